@@ -1,0 +1,113 @@
+"""Runs the built digit-report and watches what it writes, and when.
+
+The program's path comes from the DIGIT_REPORT environment variable. Every process started
+here has a deadline, so that a program that hangs fails its test instead of stalling the run.
+"""
+
+import os
+import select
+import subprocess
+import time
+
+PROGRAM = os.environ.get("DIGIT_REPORT", "")
+PROMPT = b"Enter Number: "
+DEADLINE = 10.0  # seconds a run may take before it counts as hung
+QUIET = 0.3  # seconds without an exit or output that count as waiting
+
+
+def report(digits, total):
+    """The bytes that follow the prompt for a number with these digits and this sum."""
+    lines = b"".join(b" Number %d = %d\n" % (i, d) for i, d in enumerate(digits, 1))
+    return lines + b"\n Summa all number: %d\n" % total
+
+
+INT32_MAX_DIGITS = [2, 1, 4, 7, 4, 8, 3, 6, 4, 7]
+INT32_MIN_DIGITS = [-2, -1, -4, -7, -4, -8, -3, -6, -4, -8]
+
+
+def run(stdin_bytes, args=(), stdout=subprocess.PIPE, **popen_args):
+    """One whole run on the given input; returns (stdout, stderr, exit status)."""
+    done = subprocess.run(
+        [PROGRAM, *args],
+        input=stdin_bytes,
+        stdout=stdout,
+        stderr=subprocess.PIPE,
+        timeout=DEADLINE,
+        check=False,
+        **popen_args,
+    )
+    return done.stdout, done.stderr, done.returncode
+
+
+class session:
+    """A run whose standard input stays open and is written in steps."""
+
+    def __init__(self, stdout=subprocess.PIPE, **popen_args):
+        self.proc = subprocess.Popen(
+            [PROGRAM],
+            stdin=subprocess.PIPE,
+            stdout=stdout,
+            stderr=subprocess.PIPE,
+            **popen_args,
+        )
+        self.output = b""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=DEADLINE)
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            if stream is not None:
+                stream.close()
+
+    def type(self, text):
+        self.proc.stdin.write(text)
+        self.proc.stdin.flush()
+
+    def end_input(self):
+        self.proc.stdin.close()
+
+    def _read_some(self, timeout):
+        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
+        if not ready:
+            return None
+        return os.read(self.proc.stdout.fileno(), 4096)
+
+    def expect(self, wanted):
+        """Waits until the output so far is exactly `wanted`; returns what arrived."""
+        end = time.monotonic() + DEADLINE
+        while len(self.output) < len(wanted) and time.monotonic() < end:
+            chunk = self._read_some(end - time.monotonic())
+            if not chunk:
+                break
+            self.output += chunk
+        return self.output
+
+    def is_waiting(self):
+        """True when the program neither exits nor writes anything for a while."""
+        if self.proc.stdout is None:
+            time.sleep(QUIET)
+            return self.proc.poll() is None
+        chunk = self._read_some(QUIET)
+        if chunk is None:
+            return self.proc.poll() is None
+        self.output += chunk  # new output, or the end of it when the program has exited
+        return False
+
+    def exit_status(self):
+        """Waits for the end of the run; returns its exit status, or None if it hangs."""
+        try:
+            return self.proc.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def rest_of_output(self):
+        if self.proc.stdout:
+            self.output += self.proc.stdout.read()
+        return self.output
+
+    def errors(self):
+        return self.proc.stderr.read()
