@@ -59,6 +59,26 @@ class live_test(unittest.TestCase):
             s.end_input()
             self.assertEqual(s.exit_status(), 0)
 
+    def test_each_line_is_flushed_as_it_is_written(self):
+        # A pipe in packet mode keeps every write apart, so the reads show where the
+        # program flushed: the prompt before the read, then once per line.
+        read_end, write_end = os.pipe2(os.O_DIRECT)
+        try:
+            with session(stdout=write_end) as s:
+                s.type(b"407\n")
+                writes = [_read_packet(read_end) for _ in range(5)]
+                self.assertTrue(s.is_waiting())
+                s.type(b"1\n")
+                self.assertEqual(s.exit_status(), 0)
+        finally:
+            os.close(read_end)
+            os.close(write_end)
+        self.assertEqual(
+            writes,
+            [PROMPT, b" Number 1 = 4\n", b" Number 2 = 0\n", b" Number 3 = 7\n",
+             b"\n Summa all number: 11\n"],
+        )
+
     def test_ends_without_waiting_when_the_line_settles_the_closing_read(self):
         for typed, after_prompt in ENDS_WITHOUT_WAITING:
             with self.subTest(typed=typed), session() as s:
@@ -89,6 +109,11 @@ class live_test(unittest.TestCase):
             proc.wait(timeout=DEADLINE)
             proc.stderr.close()
             os.close(leader)
+
+
+def _read_packet(fd):
+    ready, _, _ = select.select([fd], [], [], DEADLINE)
+    return os.read(fd, 4096) if ready else None
 
 
 def _read_until(fd, wanted, screen=b""):
