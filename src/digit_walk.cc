@@ -21,7 +21,8 @@ digit_walk walk_digits(std::int32_t number) {
 
   for (int position = 1; position <= walk.count; ++position) {
     // Division and remainder both truncate toward zero, so each digit takes the number's sign.
-    const int digit = (number / leading_power) % 10;
+    // leading_power is 10^(count - position) here, never 0.
+    const int digit = (number / leading_power) % 10;  // NOLINT(clang-analyzer-core.DivideZero)
     walk.pairs[static_cast<std::size_t>(position - 1)] = digit_pair{position, digit};
     walk.sum += digit;
     leading_power /= 10;

@@ -14,21 +14,20 @@ struct walk_case {
   int sum;
 };
 
-const walk_case walk_cases[] = {
-    {0, {}, 0},
-    {7, {7}, 7},
-    {-9, {-9}, -9},
-    {407, {4, 0, 7}, 11},
-    {-105, {-1, 0, -5}, -6},
-    {1000000000, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
-    {-1000000000, {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -1},
-    {1999999999, {1, 9, 9, 9, 9, 9, 9, 9, 9, 9}, 82},
-    {std::numeric_limits<std::int32_t>::max(), {2, 1, 4, 7, 4, 8, 3, 6, 4, 7}, 46},
-    {std::numeric_limits<std::int32_t>::min(), {-2, -1, -4, -7, -4, -8, -3, -6, -4, -8}, -47},
-};
-
 TEST(digit_walk, yields_numbered_signed_digits_and_their_sum) {
-  for (const walk_case& c : walk_cases) {
+  const std::vector<walk_case> cases = {
+      {0, {}, 0},
+      {7, {7}, 7},
+      {-9, {-9}, -9},
+      {407, {4, 0, 7}, 11},
+      {-105, {-1, 0, -5}, -6},
+      {1000000000, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
+      {-1000000000, {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -1},
+      {1999999999, {1, 9, 9, 9, 9, 9, 9, 9, 9, 9}, 82},
+      {std::numeric_limits<std::int32_t>::max(), {2, 1, 4, 7, 4, 8, 3, 6, 4, 7}, 46},
+      {std::numeric_limits<std::int32_t>::min(), {-2, -1, -4, -7, -4, -8, -3, -6, -4, -8}, -47},
+  };
+  for (const walk_case& c : cases) {
     SCOPED_TRACE(c.number);
     const int expected_count = static_cast<int>(c.digits.size());
     EXPECT_EQ(count_digits(c.number), expected_count);

@@ -8,7 +8,7 @@ int main() {
 #ifdef SIGPIPE
   // A reader that has gone away makes writes fail quietly instead of killing the run, which
   // still goes on to its closing read and ends with status 0.
-  std::signal(SIGPIPE, SIG_IGN);
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 #endif
   std::cout << "Enter Number: ";
   std::int32_t number = 0;  // stays 0 when the read supplies no value
