@@ -11,13 +11,12 @@ drawn, and printed so that a failing run can be repeated.
 
 import os
 import random
-import subprocess
 import sys
 import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import DEADLINE, PROGRAM, session
+from harness import PROGRAM, run, session
 
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 WHITE_SPACE = b" \t\n\r\v\f"
@@ -159,10 +158,7 @@ def shell_form(data):
 
 
 def run_closed(data):
-    done = subprocess.run(
-        [PROGRAM], input=data, capture_output=True, timeout=DEADLINE, check=False
-    )
-    return done.stdout, done.stderr, done.returncode
+    return run(data)
 
 
 def run_open(data):
