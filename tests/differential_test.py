@@ -157,10 +157,6 @@ def shell_form(data):
 # --- Running the program -----------------------------------------------------------------
 
 
-def run_closed(data):
-    return run(data)
-
-
 def run_open(data):
     """Writes the input, holds it open, and sees whether the program ends by itself.
 
@@ -189,7 +185,7 @@ class differential_test(unittest.TestCase):
         rng = random.Random(cls.seed)
         cls.inputs = [generate(rng) for _ in range(CLOSED_RUNS)]
 
-    def _check_all(self, runner, inputs, check, workers):
+    def _check_all(self, how, runner, inputs, check, workers):
         started = time.monotonic()
         with ThreadPoolExecutor(max_workers=workers) as pool:
             results = list(pool.map(runner, inputs))
@@ -198,8 +194,8 @@ class differential_test(unittest.TestCase):
             problem = check(data, result)
             if problem:
                 failures.append("%s\n  %s" % (shell_form(data), problem))
-        print("differential: %d inputs via %s in %.1f s" %
-              (len(inputs), runner.__name__, time.monotonic() - started), file=sys.stderr)
+        print("differential: %d inputs, %s, in %.1f s" %
+              (len(inputs), how, time.monotonic() - started), file=sys.stderr)
         if failures:
             self.fail("seed %d: %d of %d inputs differ from the model; the first:\n%s"
                       % (self.seed, len(failures), len(inputs), "\n".join(failures[:5])))
@@ -212,7 +208,7 @@ class differential_test(unittest.TestCase):
                 return "got %r, stderr %r, status %d; the model writes %r" % (out, err, status, expected)
             return None
 
-        self._check_all(run_closed, self.inputs, check, workers=os.cpu_count() or 2)
+        self._check_all("input ended", run, self.inputs, check, workers=os.cpu_count() or 2)
 
     def test_input_held_open(self):
         def check(data, result):
@@ -229,7 +225,7 @@ class differential_test(unittest.TestCase):
             return None
 
         # Most of these runs sit idle while they wait, so many run side by side.
-        self._check_all(run_open, self.inputs[:OPEN_RUNS], check, workers=32)
+        self._check_all("input held open", run_open, self.inputs[:OPEN_RUNS], check, workers=32)
 
 
 if __name__ == "__main__":

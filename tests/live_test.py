@@ -7,7 +7,8 @@ import subprocess
 import time
 import unittest
 
-from harness import DEADLINE, INT32_MAX_DIGITS, INT32_MIN_DIGITS, PROGRAM, PROMPT, report, session
+from harness import (
+    DEADLINE, INT32_MAX_DIGITS, INT32_MIN_DIGITS, PROGRAM, PROMPT, QUIET, report, session)
 
 # A first line after which the program ends at once, though input is still open: the read
 # failed or was out of range, or the rest of the line holds the closing value or a non-digit.
@@ -48,9 +49,9 @@ class live_test(unittest.TestCase):
             self.assertEqual(s.rest_of_output(), PROMPT + report([5], 5))
             self.assertEqual(s.errors(), b"")
 
-    def test_digit_lines_arrive_before_the_closing_read(self):
-        # Each line is flushed as it is written, so the whole report is there while the
-        # program waits, not only once it ends.
+    def test_report_is_out_while_waiting_and_end_of_input_ends_the_wait(self):
+        # The whole report is there while the program waits for the closing value, not only
+        # once it ends; where each flush falls is the packet-pipe test's concern.
         with session() as s:
             s.type(b"-105\n")
             wanted = PROMPT + report([-1, 0, -5], -6)
@@ -99,7 +100,7 @@ class live_test(unittest.TestCase):
             wanted = PROMPT + b"407\r\n" + report([4, 0, 7], 11).replace(b"\n", b"\r\n")
             self.assertEqual(_read_until(leader, wanted, screen), wanted)
             with self.assertRaises(subprocess.TimeoutExpired):
-                proc.wait(timeout=0.3)
+                proc.wait(timeout=QUIET)
             os.write(leader, b"1\n")
             self.assertEqual(proc.wait(timeout=DEADLINE), 0)
             self.assertEqual(proc.stderr.read(), b"")
