@@ -5,7 +5,7 @@ Each case checks the exact bytes of standard output, an empty standard error and
 
 import unittest
 
-from harness import INT32_MAX_DIGITS, INT32_MIN_DIGITS, PROMPT, report, run
+from harness import INT32_MAX_DIGITS, INT32_MIN_DIGITS, PROMPT, report, run, written
 
 CASES = [
     # (what is typed, what follows the prompt)
@@ -42,6 +42,12 @@ CASES = [
     (b"-\n5\n", report([], 0)),
     (b"+-5\n", report([], 0)),
     (b"\xff\x00\n", report([], 0)),
+    # Line ends typed as CR LF read as they do as LF.
+    (b"407\r\n1\r\n", report([4, 0, 7], 11)),
+    (b"\r\n\r\n-9\r\n", report([-9], -9)),
+    # A Ctrl-Z byte cannot begin a number; in Windows' text mode it ends the input there.
+    (b"12\x1a34\n", report([1, 2], 3)),
+    (b"\x1a5\n", report([], 0)),
 ]
 
 
@@ -56,15 +62,16 @@ class dialogue_test(unittest.TestCase):
 
     def test_report_bytes_in_full(self):
         # Spelled out once, without the helper: the empty line before the sum line, and
-        # nothing between the prompt and the first digit line.
+        # nothing between the prompt and the first digit line. Only the line end is the
+        # platform's.
         out, _, _ = run(b"407\n1\n")
         self.assertEqual(
             out,
-            b"Enter Number:  Number 1 = 4\n Number 2 = 0\n Number 3 = 7\n"
-            b"\n Summa all number: 11\n",
+            written(b"Enter Number:  Number 1 = 4\n Number 2 = 0\n Number 3 = 7\n"
+                    b"\n Summa all number: 11\n"),
         )
         out, _, _ = run(b"0\n")
-        self.assertEqual(out, b"Enter Number: \n Summa all number: 0\n")
+        self.assertEqual(out, written(b"Enter Number: \n Summa all number: 0\n"))
 
     def test_arguments_are_ignored(self):
         out, err, status = run(b"-9\n1\n", args=["--help", "42"])

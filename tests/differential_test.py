@@ -6,24 +6,27 @@ built executable with its input ending after it, and a share of them once more w
 held open, where the model also says whether the program ends by itself or waits for more.
 
 DIGIT_REPORT_SEED picks the inputs (the same seed, the same inputs); without it a new seed is
-drawn, and printed so that a failing run can be repeated.
+drawn, and printed so that a failing run can be repeated. DIGIT_REPORT_DIFFERENTIAL_RUNS says
+how many inputs to generate, fewer where every run starts an emulator.
 """
 
 import os
 import random
+import shlex
 import sys
 import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import PROGRAM, run, session
+from harness import COMMAND, TEXT_MODE, run, session, written
 
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 WHITE_SPACE = b" \t\n\r\v\f"
 DIGITS = b"0123456789"
 
-CLOSED_RUNS = 4000  # inputs run with the input ending after them
-OPEN_RUNS = 300  # of those, the ones run again with the input held open
+# Inputs run with the input ending after them, and the share of them run again held open.
+CLOSED_RUNS = int(os.environ.get("DIGIT_REPORT_DIFFERENTIAL_RUNS") or 4000)
+OPEN_RUNS = max(CLOSED_RUNS * 3 // 40, 1)
 
 
 # --- The model -------------------------------------------------------------------------
@@ -81,17 +84,32 @@ class model_input:
         return "value", value
 
 
+def text_mode_view(data, open_ended):
+    """What a program reading in Windows' text mode gets of these bytes, written in one piece,
+    and whether more may still come: CR LF arrives as LF, and a Ctrl-Z byte ends the input."""
+    ctrl_z = data.find(b"\x1a")
+    if ctrl_z >= 0:
+        data, open_ended = data[:ctrl_z], False
+    if open_ended and data.endswith(b"\r"):
+        # The C runtime takes in what has arrived as one read; when that ends in CR, it waits
+        # for the next byte, to see whether it is CR LF, before it hands on any of the read.
+        return b"", True
+    return data.replace(b"\r\n", b"\n"), open_ended
+
+
 def model_report(number):
     text = str(number)
     digits = [int(c) for c in text.lstrip("-")] if number else []
     if number < 0:
         digits = [-d for d in digits]
     lines = "".join(" Number %d = %d\n" % (i, d) for i, d in enumerate(digits, 1))
-    return (lines + "\n Summa all number: %d\n" % sum(digits)).encode()
+    return written((lines + "\n Summa all number: %d\n" % sum(digits)).encode())
 
 
 def model_run(data, open_ended):
     """What standard output holds, and whether the program is still waiting for input."""
+    if TEXT_MODE:
+        data, open_ended = text_mode_view(data, open_ended)
     stdin = model_input(data, open_ended)
     out = b"Enter Number: "
     kind, number = stdin.read_int()
@@ -109,7 +127,8 @@ LIMITS = [
     "9223372036854775807", "9223372036854775808", "9223372036854775806",
     "18446744073709551615", "18446744073709551616", "1000000000", "1999999999", "999999999",
 ]
-JUNK = [b"a", b"Z", b"x", b"X", b",", b".", b"\x00", b"\x80", b"\xa0", b"\xff", b"e", b"#"]
+JUNK = [b"a", b"Z", b"x", b"X", b",", b".", b"\x00", b"\x1a", b"\x80", b"\xa0", b"\xff", b"e", b"#"]
+LINE_ENDS = [b"\n", b"\n", b"\n", b"\r\n", b"\r"]
 
 
 def _white_space(rng):
@@ -140,9 +159,10 @@ def _token(rng):
 def generate(rng):
     data = _white_space(rng) + _token(rng)
     if rng.random() < 0.6:
-        data += _white_space(rng) + (b" " if rng.random() < 0.5 else b"\n") + _token(rng)
+        data += _white_space(rng) + (b" " if rng.random() < 0.5 else rng.choice(LINE_ENDS))
+        data += _token(rng)
     if rng.random() < 0.6:
-        data += b"\n"
+        data += rng.choice(LINE_ENDS)
     return data
 
 
@@ -151,7 +171,7 @@ def shell_form(data):
     text = "".join(
         chr(b) if 32 <= b < 127 and chr(b) not in "'\\%" else "\\%03o" % b for b in data
     )
-    return "printf '%s' | %s" % (text, PROGRAM)
+    return "printf '%s' | %s" % (text, shlex.join(COMMAND))
 
 
 # --- Running the program -----------------------------------------------------------------

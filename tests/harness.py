@@ -1,7 +1,16 @@
 """Runs the built digit-report and watches what it writes, and when.
 
-The program's path comes from the DIGIT_REPORT environment variable. Every process started
-here has a deadline, so that a program that hangs fails its test instead of stalling the run.
+CTest says what to run and what to expect, in the environment:
+- DIGIT_REPORT: the program's path;
+- DIGIT_REPORT_EMULATOR: the command that runs a program built for another platform (wine,
+  qemu-user), its words separated by ";"; empty or unset for a native build;
+- DIGIT_REPORT_LINE_END: "crlf" where the platform's text-mode standard output writes a line
+  end as CR LF, and reads CR LF as one line end (Windows); "lf" or unset elsewhere.
+- DIGIT_REPORT_NO_TERMINAL: why the program cannot be given a terminal of its own, where it
+  cannot; unset where it can.
+
+Every process started here has a deadline, so that a program that hangs fails its test instead
+of stalling the run.
 """
 
 import os
@@ -10,15 +19,28 @@ import subprocess
 import time
 
 PROGRAM = os.environ.get("DIGIT_REPORT", "")
+EMULATOR = [word for word in os.environ.get("DIGIT_REPORT_EMULATOR", "").split(";") if word]
+COMMAND = [*EMULATOR, PROGRAM]
+LINE_END = b"\r\n" if os.environ.get("DIGIT_REPORT_LINE_END") == "crlf" else b"\n"
+TEXT_MODE = LINE_END == b"\r\n"  # also: CR LF reads as LF, and a Ctrl-Z byte ends input
+NO_TERMINAL = os.environ.get("DIGIT_REPORT_NO_TERMINAL", "")
+
 PROMPT = b"Enter Number: "
 DEADLINE = 10.0  # seconds a run may take before it counts as hung
-QUIET = 0.3  # seconds without an exit or output that count as waiting
+# Seconds without an exit or output that count as waiting. An emulated program takes longer
+# to end once it has written its last byte, so it gets longer to show that it is not waiting.
+QUIET = 1.0 if EMULATOR else 0.3
+
+
+def written(text):
+    """What standard output receives for `text`, with each "\\n" as the platform's line end."""
+    return text.replace(b"\n", LINE_END)
 
 
 def report(digits, total):
     """The bytes that follow the prompt for a number with these digits and this sum."""
     lines = b"".join(b" Number %d = %d\n" % (i, d) for i, d in enumerate(digits, 1))
-    return lines + b"\n Summa all number: %d\n" % total
+    return written(lines + b"\n Summa all number: %d\n" % total)
 
 
 INT32_MAX_DIGITS = [2, 1, 4, 7, 4, 8, 3, 6, 4, 7]
@@ -28,7 +50,7 @@ INT32_MIN_DIGITS = [-2, -1, -4, -7, -4, -8, -3, -6, -4, -8]
 def run(stdin_bytes, args=(), stdout=subprocess.PIPE, **popen_args):
     """One whole run on the given input; returns (stdout, stderr, exit status)."""
     done = subprocess.run(
-        [PROGRAM, *args],
+        [*COMMAND, *args],
         input=stdin_bytes,
         stdout=stdout,
         stderr=subprocess.PIPE,
@@ -44,7 +66,7 @@ class session:
 
     def __init__(self, stdout=subprocess.PIPE, **popen_args):
         self.proc = subprocess.Popen(
-            [PROGRAM],
+            COMMAND,
             stdin=subprocess.PIPE,
             stdout=stdout,
             stderr=subprocess.PIPE,

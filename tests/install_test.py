@@ -6,11 +6,13 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import DEADLINE, PROMPT, report
+from harness import DEADLINE, EMULATOR, PROMPT, report
 
 CMAKE = os.environ.get("CMAKE", "cmake")
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
 MANUAL = os.environ.get("MANUAL", "")
+INSTALLED_PROGRAM = os.environ.get("INSTALLED_PROGRAM", "")  # relative to the prefix
+INSTALLED_MANUAL = os.environ.get("INSTALLED_MANUAL", "")  # the same; empty where none is
 
 
 class install_test(unittest.TestCase):
@@ -20,12 +22,13 @@ class install_test(unittest.TestCase):
                 [CMAKE, "--install", BUILD_DIR, "--prefix", prefix],
                 check=True, capture_output=True, timeout=60,
             )
-            manual = os.path.join(prefix, "share", "man", "man1", "digit-report.1")
-            with open(manual, "rb") as installed, open(MANUAL, "rb") as source:
-                self.assertEqual(installed.read(), source.read())
+            if INSTALLED_MANUAL:
+                manual = os.path.join(prefix, INSTALLED_MANUAL)
+                with open(manual, "rb") as installed, open(MANUAL, "rb") as source:
+                    self.assertEqual(installed.read(), source.read())
 
             done = subprocess.run(
-                [os.path.join(prefix, "bin", "digit-report")],
+                [*EMULATOR, os.path.join(prefix, INSTALLED_PROGRAM)],
                 input=b"407\n1\n", capture_output=True, timeout=DEADLINE, check=False,
             )
             self.assertEqual(done.stdout, PROMPT + report([4, 0, 7], 11))

@@ -8,7 +8,8 @@ import time
 import unittest
 
 from harness import (
-    DEADLINE, INT32_MAX_DIGITS, INT32_MIN_DIGITS, PROGRAM, PROMPT, QUIET, report, session)
+    COMMAND, DEADLINE, INT32_MAX_DIGITS, INT32_MIN_DIGITS, NO_TERMINAL, PROMPT, QUIET, TEXT_MODE,
+    report, session, written)
 
 # A first line after which the program ends at once, though input is still open: the read
 # failed or was out of range, or the rest of the line holds the closing value or a non-digit.
@@ -21,6 +22,7 @@ ENDS_WITHOUT_WAITING = [
     (b"12abc\n", report([1, 2], 3)),
     (b"1,234\n", report([1], 1)),
     (b"0x1A\n", report([], 0)),
+    (b"12\x1a\n", report([1, 2], 3)),  # a Ctrl-Z byte: a non-digit, or in text mode the end
 ]
 
 
@@ -47,6 +49,23 @@ class live_test(unittest.TestCase):
             s.type(b"\n")
             self.assertEqual(s.exit_status(), 0)
             self.assertEqual(s.rest_of_output(), PROMPT + report([5], 5))
+            self.assertEqual(s.errors(), b"")
+
+    def test_crlf_line_ends_and_a_ctrl_z_that_ends_the_wait(self):
+        with session() as s:
+            s.expect(PROMPT)
+            s.type(b"7\r")
+            if TEXT_MODE:
+                # Text-mode input cannot tell a lone CR from the start of CR LF yet, and
+                # holds back all that came with it.
+                self.assertTrue(s.is_waiting())
+                self.assertEqual(s.output, PROMPT)
+            s.type(b"\n")
+            self.assertEqual(s.expect(PROMPT + report([7], 7)), PROMPT + report([7], 7))
+            self.assertTrue(s.is_waiting())
+            s.type(b"\x1a")
+            self.assertEqual(s.exit_status(), 0)
+            self.assertEqual(s.rest_of_output(), PROMPT + report([7], 7))
             self.assertEqual(s.errors(), b"")
 
     def test_report_is_out_while_waiting_and_end_of_input_ends_the_wait(self):
@@ -76,8 +95,9 @@ class live_test(unittest.TestCase):
             os.close(write_end)
         self.assertEqual(
             writes,
-            [PROMPT, b" Number 1 = 4\n", b" Number 2 = 0\n", b" Number 3 = 7\n",
-             b"\n Summa all number: 11\n"],
+            [PROMPT] + [written(line) for line in (
+                b" Number 1 = 4\n", b" Number 2 = 0\n", b" Number 3 = 7\n",
+                b"\n Summa all number: 11\n")],
         )
 
     def test_ends_without_waiting_when_the_line_settles_the_closing_read(self):
@@ -88,9 +108,10 @@ class live_test(unittest.TestCase):
                 self.assertEqual(s.rest_of_output(), PROMPT + after_prompt)
                 self.assertEqual(s.errors(), b"")
 
+    @unittest.skipIf(NO_TERMINAL, NO_TERMINAL)
     def test_session_on_a_terminal(self):
         leader, follower = pty.openpty()
-        proc = subprocess.Popen([PROGRAM], stdin=follower, stdout=follower, stderr=subprocess.PIPE)
+        proc = subprocess.Popen(COMMAND, stdin=follower, stdout=follower, stderr=subprocess.PIPE)
         os.close(follower)
         try:
             screen = _read_until(leader, PROMPT)
@@ -135,4 +156,4 @@ def _read_until(fd, wanted, screen=b""):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    unittest.main(verbosity=2)

@@ -1,0 +1,16 @@
+"""Starts digit-report once, before every other test, and ignores what that run writes.
+
+An emulator may do work of its own on its first start: wine creates its prefix and says so on
+standard error. Done here, it stays out of the tests that check standard error and timing.
+A native build has no emulator, and this run is then only a first look at the program.
+"""
+
+import subprocess
+import sys
+
+from harness import COMMAND
+
+# A first start of wine, which creates its prefix, takes several seconds.
+done = subprocess.run(COMMAND, input=b"1\n1\n", capture_output=True, timeout=100, check=False)
+print("%s: exit status %d" % (" ".join(COMMAND), done.returncode))
+sys.exit(0 if done.returncode == 0 else 1)
