@@ -1,0 +1,73 @@
+# Release packages, written by CPack: a Debian package, and an archive for each platform.
+#
+# What a package holds is chosen by install component:
+#   program   the executable
+#   manual    the manual page as it is (plain installs, and the archives)
+#   archive   README.md and LICENSE at the top of an archive
+#   deb       the compressed manual page, and the copyright and changelog that Debian asks for
+# The last two are left out of a plain `cmake --install`.
+
+set(CPACK_PACKAGE_NAME digit-report)
+set(CPACK_PACKAGE_VENDOR "The digit-report authors")
+set(CPACK_PACKAGE_CONTACT "The digit-report authors <maintainers@digit-report.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "write the decimal digits of a number, one numbered line each, and their sum")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+
+# Archives: digit-report-<version>-<system>-<processor>, one top folder of the same name.
+string(TOLOWER "${CMAKE_SYSTEM_NAME}" system_name)
+set(archive_name "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${system_name}-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_PACKAGE_FILE_NAME "${archive_name}")
+set(DIGIT_REPORT_PACKAGE "" CACHE STRING
+    "The release package that this build writes, and tests: DEB, TGZ or ZIP; empty for none")
+if(DIGIT_REPORT_PACKAGE)
+  set(CPACK_GENERATOR "${DIGIT_REPORT_PACKAGE}")
+elseif(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
+
+# The Debian package: its name, version and architecture make the file name.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "digit-report asks for a whole number and writes each of its decimal digits
+on a numbered line of its own, most significant first, then the sum of the
+digits. Each digit carries the sign of the number. It then reads one more
+value, which holds a console window open until it is typed, and ends.")
+
+install(FILES README.md LICENSE DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
+
+if(NOT WIN32)
+  # Debian wants its manual pages and changelogs compressed, with no name or time in the
+  # gzip header, so that the same source gives the same bytes.
+  find_program(GZIP gzip REQUIRED)
+  set(doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME}")
+  foreach(source IN ITEMS man/digit-report.1 packaging/changelog)
+    get_filename_component(name "${source}" NAME)
+    add_custom_command(
+      OUTPUT "${name}.gz"
+      COMMAND "${GZIP}" -9n -c "${PROJECT_SOURCE_DIR}/${source}" > "${name}.gz"
+      DEPENDS "${source}"
+      VERBATIM)
+    list(APPEND compressed "${PROJECT_BINARY_DIR}/${name}.gz")
+  endforeach()
+  add_custom_target(compressed_docs ALL DEPENDS ${compressed})
+  install(FILES "${PROJECT_BINARY_DIR}/digit-report.1.gz" DESTINATION "${manual_destination}"
+          COMPONENT deb EXCLUDE_FROM_ALL)
+  install(FILES "${PROJECT_BINARY_DIR}/changelog.gz" packaging/copyright DESTINATION "${doc_dir}"
+          COMPONENT deb EXCLUDE_FROM_ALL)
+endif()
+
+# Which components go into which package: read by CPack for each generator it runs.
+set(CPACK_DIGIT_REPORT_DEB_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};program;/;${PROJECT_BINARY_DIR};${PROJECT_NAME};deb;/")
+set(CPACK_DIGIT_REPORT_ARCHIVE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};program;/;${PROJECT_BINARY_DIR};${PROJECT_NAME};manual;/;${PROJECT_BINARY_DIR};${PROJECT_NAME};archive;/")
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/package_contents.cmake")
+
+include(CPack)

@@ -1,0 +1,212 @@
+"""The release package that this build writes, taken apart: its name, its checksum file, what it
+holds, its fields where it is a Debian package, and the program and manual page inside it.
+
+CPack writes the package afresh into a temporary folder, as `cpack --preset` would into the
+build folder, so that the package step of a workflow writes what was tested here.
+"""
+
+import gzip
+import hashlib
+import os
+import shutil
+import subprocess
+import tarfile
+import tempfile
+import unittest
+import zipfile
+
+from harness import DEADLINE, EMULATOR, PROMPT, report
+
+GENERATOR = os.environ.get("PACKAGE_GENERATOR", "")
+CPACK = os.environ.get("CPACK", "cpack")
+CPACK_CONFIG = os.environ.get("CPACK_CONFIG", "")
+VERSION = os.environ.get("PACKAGE_VERSION", "")
+ARCHIVE_NAME = os.environ.get("ARCHIVE_NAME", "")  # the archive's name without its extension
+OBJDUMP = os.environ.get("OBJDUMP", "objdump")
+SOURCE_DIR = os.environ.get("SOURCE_DIR", "")
+INSTALLED_PROGRAM = os.environ.get("INSTALLED_PROGRAM", "")  # within the archive's top folder
+INSTALLED_MANUAL = os.environ.get("INSTALLED_MANUAL", "")  # the same; empty where none is
+
+MAINTAINER = "The digit-report authors <maintainers@digit-report.invalid>"
+ARCHIVE_EXTENSIONS = {"TGZ": ".tar.gz", "ZIP": ".zip"}
+
+
+def _source(name):
+    with open(os.path.join(SOURCE_DIR, name), "rb") as file:
+        return file.read()
+
+
+def _output(*command):
+    return subprocess.run(command, check=True, capture_output=True, timeout=120).stdout
+
+
+def _is_stripped(path):
+    return "SYMBOL TABLE:\nno symbols" in _output(OBJDUMP, "-t", path).decode()
+
+
+class package_test(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        cls.out = os.path.join(cls.work.name, "out")
+        subprocess.run([CPACK, "-G", GENERATOR, "--config", CPACK_CONFIG, "-B", cls.out],
+                       check=True, capture_output=True, timeout=300)
+        cls.files = sorted(n for n in os.listdir(cls.out) if not n.startswith("_CPack"))
+        cls.package = os.path.join(cls.out, cls.files[0])
+        cls.unpacked = os.path.join(cls.work.name, "unpacked")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def _renders(self, manual_bytes):
+        groff = shutil.which("groff")
+        if groff is None:
+            self.skipTest("groff is not installed")
+        done = subprocess.run([groff, "-man", "-ww", "-z"], input=manual_bytes,
+                              capture_output=True, timeout=60, check=False)
+        self.assertEqual((done.stderr, done.returncode), (b"", 0))
+
+    def _runs(self, program):
+        done = subprocess.run([*EMULATOR, program], input=b"407\n1\n", capture_output=True,
+                              timeout=DEADLINE, check=False)
+        self.assertEqual((done.stdout, done.stderr, done.returncode),
+                         (PROMPT + report([4, 0, 7], 11), b"", 0))
+
+    def test_checksum_file_is_what_sha256sum_checks(self):
+        name = self.files[0]
+        self.assertEqual(self.files, [name, name + ".sha256"])
+        with open(self.package, "rb") as package:
+            digest = hashlib.sha256(package.read()).hexdigest()
+        with open(self.package + ".sha256", "rb") as checksum:
+            self.assertEqual(checksum.read(), ("%s  %s\n" % (digest, name)).encode())
+
+
+@unittest.skipUnless(GENERATOR == "DEB", "this build writes no Debian package")
+class deb_test(package_test):
+    def test_name_and_fields(self):
+        architecture = _output("dpkg", "--print-architecture").decode().strip()
+        self.assertEqual(self.files[0], "digit-report_%s_%s.deb" % (VERSION, architecture))
+        fields = {}
+        for line in _output("dpkg-deb", "-f", self.package).decode().splitlines():
+            if not line:
+                continue
+            if not line.startswith(" "):
+                key, value = line.split(":", 1)
+                fields[key] = value.strip()
+            else:
+                fields[key] += "\n" + line
+        self.assertEqual(
+            {k: fields.get(k) for k in ("Package", "Version", "Architecture", "Section", "Priority",
+                                        "Maintainer")},
+            {"Package": "digit-report", "Version": VERSION, "Architecture": architecture,
+             "Section": "utils", "Priority": "optional", "Maintainer": MAINTAINER})
+        # The dependencies come from the scan of the dynamically linked program.
+        self.assertRegex(fields["Depends"], r"(^|, )libc6 \(>= [0-9.]+\)")
+        self.assertRegex(fields["Depends"], r"(^|, )libstdc\+\+6 \(>= [0-9.]+\)")
+        synopsis, *extended = fields["Description"].split("\n")
+        self.assertTrue(synopsis and len(synopsis) < 80)
+        self.assertGreater(len(extended), 1)
+
+    def test_contents(self):
+        listing = _output("dpkg-deb", "-c", self.package).decode().splitlines()
+        entries = {line.split()[-1]: (line.split()[0], line.split()[1]) for line in listing}
+        files = {path: mode for path, (mode, _) in entries.items() if not path.endswith("/")}
+        self.assertEqual(files, {
+            "./usr/bin/digit-report": "-rwxr-xr-x",
+            "./usr/share/man/man1/digit-report.1.gz": "-rw-r--r--",
+            "./usr/share/doc/digit-report/copyright": "-rw-r--r--",
+            "./usr/share/doc/digit-report/changelog.gz": "-rw-r--r--",
+        })
+        self.assertEqual({owner for _, owner in entries.values()}, {"root/root"})
+        self.assertEqual({mode for path, (mode, _) in entries.items() if path.endswith("/")},
+                         {"drwxr-xr-x"})
+
+    def test_unpacked_program_runs_and_is_linked_dynamically(self):
+        subprocess.run(["dpkg-deb", "-x", self.package, self.unpacked], check=True, timeout=60)
+        program = os.path.join(self.unpacked, "usr", "bin", "digit-report")
+        self._runs(program)
+        self.assertIn("NEEDED", _output(OBJDUMP, "-p", program).decode())
+        self.assertTrue(_is_stripped(program))
+
+    def test_documents(self):
+        subprocess.run(["dpkg-deb", "-x", self.package, self.unpacked], check=True, timeout=60)
+        docs = os.path.join(self.unpacked, "usr", "share")
+        for name, source in (("man/man1/digit-report.1.gz", "man/digit-report.1"),
+                             ("doc/digit-report/changelog.gz", "packaging/changelog")):
+            with open(os.path.join(docs, name), "rb") as file:
+                compressed = file.read()
+            with self.subTest(name):
+                # As gzip -9n writes it: no file name, no time, maximum compression.
+                self.assertEqual(compressed[3:9], b"\x00\x00\x00\x00\x00\x02")
+                self.assertEqual(gzip.decompress(compressed), _source(source))
+        with open(os.path.join(docs, "man/man1/digit-report.1.gz"), "rb") as file:
+            self._renders(gzip.decompress(file.read()))
+        with open(os.path.join(docs, "doc/digit-report/changelog.gz"), "rb") as file:
+            top = gzip.decompress(file.read()).split(b"\n", 1)[0].decode()
+        self.assertTrue(top.startswith("digit-report (%s) " % VERSION), top)
+        with open(os.path.join(docs, "doc/digit-report/copyright"), "rb") as file:
+            copyright_file = file.read()
+        self.assertTrue(copyright_file.startswith(
+            b"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+
+    def test_lintian_finds_no_error_or_warning(self):
+        lintian = shutil.which("lintian")
+        if lintian is None:
+            self.skipTest("lintian is not installed")
+        done = subprocess.run([lintian, "--fail-on", "error,warning", self.package],
+                              capture_output=True, timeout=300, check=False)
+        print(done.stdout.decode(), end="")  # what it says at info level, which may pass
+        self.assertEqual(done.returncode, 0)
+
+
+@unittest.skipUnless(GENERATOR in ARCHIVE_EXTENSIONS, "this build writes no release archive")
+class archive_test(package_test):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if cls.package.endswith(".zip"):
+            with zipfile.ZipFile(cls.package) as archive:
+                cls.members = archive.namelist()
+                archive.extractall(cls.unpacked)
+        else:
+            with tarfile.open(cls.package) as archive:
+                cls.members = archive.getnames()
+                archive.extractall(cls.unpacked)
+        cls.top = os.path.join(cls.unpacked, ARCHIVE_NAME)
+
+    def _read(self, name):
+        with open(os.path.join(self.top, name), "rb") as file:
+            return file.read()
+
+    def test_layout(self):
+        self.assertEqual(self.files[0], ARCHIVE_NAME + ARCHIVE_EXTENSIONS[GENERATOR])
+        files = {m for m in self.members if os.path.isfile(os.path.join(self.unpacked, m))}
+        expected = {os.path.normpath(p) for p in (INSTALLED_PROGRAM, INSTALLED_MANUAL, "README.md",
+                                                  "LICENSE") if p}
+        self.assertEqual(files, {ARCHIVE_NAME + "/" + p for p in expected})
+        self.assertEqual({m.split("/")[0] for m in self.members}, {ARCHIVE_NAME})
+        self.assertEqual(self._read("README.md"), _source("README.md"))
+        self.assertEqual(self._read("LICENSE"), _source("LICENSE"))
+
+    def test_program_runs_from_the_unpacked_archive(self):
+        program = os.path.join(self.top, INSTALLED_PROGRAM)
+        self._runs(program)
+        self.assertTrue(_is_stripped(program))
+        if not program.endswith(".exe"):
+            headers = _output(OBJDUMP, "-p", program).decode()
+            self.assertNotIn("INTERP", headers)  # linked statically: no dynamic loader
+            self.assertNotIn("NEEDED", headers)
+
+    def test_manual_page(self):
+        if not INSTALLED_MANUAL:
+            self.skipTest("this platform has no manual pages")
+        self.assertEqual(self._read(INSTALLED_MANUAL), _source("man/digit-report.1"))
+        self._renders(self._read(INSTALLED_MANUAL))
+
+
+del package_test  # its tests run in the class for this build's package
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
