@@ -18,7 +18,7 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import COMMAND, TEXT_MODE, run, session, written
+from harness import COMMAND, TEXT_MODE, again_if_emulator_failed, run, session, written
 
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 WHITE_SPACE = b" \t\n\r\v\f"
@@ -186,14 +186,18 @@ def run_open(data):
     the deadline to write what comes before it, and must then sit still.
     """
     expected_so_far, expected_waiting = model_run(data, open_ended=True)
-    with session() as s:
-        s.type(data)
-        s.expect(expected_so_far)
-        waiting = s.is_waiting() if expected_waiting else s.exit_status() is None
-        so_far = s.output if waiting else s.rest_of_output()
-        s.end_input()
-        status = s.exit_status()
-        return so_far, waiting, s.rest_of_output(), s.errors(), status
+
+    def attempt():
+        with session() as s:
+            s.type(data)
+            s.expect(expected_so_far)
+            waiting = s.is_waiting() if expected_waiting else s.exit_status() is None
+            so_far = s.output if waiting else s.rest_of_output()
+            s.end_input()
+            status = s.exit_status()
+            return so_far, waiting, s.rest_of_output(), s.errors(), status
+
+    return again_if_emulator_failed(attempt, lambda result: result[3:] != (b"", 0))
 
 
 class differential_test(unittest.TestCase):

@@ -16,6 +16,7 @@ of stalling the run.
 import os
 import select
 import subprocess
+import sys
 import time
 
 PROGRAM = os.environ.get("DIGIT_REPORT", "")
@@ -47,18 +48,40 @@ INT32_MAX_DIGITS = [2, 1, 4, 7, 4, 8, 3, 6, 4, 7]
 INT32_MIN_DIGITS = [-2, -1, -4, -7, -4, -8, -3, -6, -4, -8]
 
 
+def again_if_emulator_failed(attempt, failed):
+    """Returns what attempt() returns. Where an emulator runs the program, a result that
+    failed(result) calls a failure is tried again, up to three tries in all.
+
+    wine under load fails about once in a few thousand starts: it exits with status 1 before
+    the program has run, or its loader aborts after the program has ended. The program itself
+    always ends with status 0 and an empty standard error, so a fault of its own shows again
+    on every try and still fails the test; only the emulator's passing failures go.
+    """
+    for _ in range(2):
+        result = attempt()
+        if not (EMULATOR and failed(result)):
+            return result
+        print("harness: the emulator's run ended as %r; running it again" % (result,),
+              file=sys.stderr)
+    return attempt()
+
+
 def run(stdin_bytes, args=(), stdout=subprocess.PIPE, **popen_args):
     """One whole run on the given input; returns (stdout, stderr, exit status)."""
-    done = subprocess.run(
-        [*COMMAND, *args],
-        input=stdin_bytes,
-        stdout=stdout,
-        stderr=subprocess.PIPE,
-        timeout=DEADLINE,
-        check=False,
-        **popen_args,
-    )
-    return done.stdout, done.stderr, done.returncode
+
+    def attempt():
+        done = subprocess.run(
+            [*COMMAND, *args],
+            input=stdin_bytes,
+            stdout=stdout,
+            stderr=subprocess.PIPE,
+            timeout=DEADLINE,
+            check=False,
+            **popen_args,
+        )
+        return done.stdout, done.stderr, done.returncode
+
+    return again_if_emulator_failed(attempt, lambda result: result[1:] != (b"", 0))
 
 
 class session:
