@@ -1,8 +1,8 @@
 """Starts digit-report once, before every other test, and ignores what that run writes.
 
-An emulator may do work of its own on its first start: wine creates its prefix and says so on
-standard error. Done here, it stays out of the tests that check standard error and timing.
-A native build has no emulator, and this run is then only a first look at the program.
+An emulator may do slow work of its own on its first start: wine makes its prefix, which takes
+seconds. Done here, it stays out of the deadlines of the tests that time the program. A native
+build has no emulator, and this run is then only a first look at the program.
 """
 
 import subprocess
