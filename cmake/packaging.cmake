@@ -12,7 +12,6 @@ set(CPACK_PACKAGE_VENDOR "The digit-report authors")
 set(CPACK_PACKAGE_CONTACT "The digit-report authors <maintainers@digit-report.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "write the decimal digits of a number, one numbered line each, and their sum")
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 

@@ -84,6 +84,11 @@ class package_test(unittest.TestCase):
 
 @unittest.skipUnless(GENERATOR == "DEB", "this build writes no Debian package")
 class deb_test(package_test):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        subprocess.run(["dpkg-deb", "-x", cls.package, cls.unpacked], check=True, timeout=60)
+
     def test_name_and_fields(self):
         architecture = _output("dpkg", "--print-architecture").decode().strip()
         self.assertEqual(self.files[0], "digit-report_%s_%s.deb" % (VERSION, architecture))
@@ -123,14 +128,12 @@ class deb_test(package_test):
                          {"drwxr-xr-x"})
 
     def test_unpacked_program_runs_and_is_linked_dynamically(self):
-        subprocess.run(["dpkg-deb", "-x", self.package, self.unpacked], check=True, timeout=60)
         program = os.path.join(self.unpacked, "usr", "bin", "digit-report")
         self._runs(program)
         self.assertIn("NEEDED", _output(OBJDUMP, "-p", program).decode())
         self.assertTrue(_is_stripped(program))
 
     def test_documents(self):
-        subprocess.run(["dpkg-deb", "-x", self.package, self.unpacked], check=True, timeout=60)
         docs = os.path.join(self.unpacked, "usr", "share")
         for name, source in (("man/man1/digit-report.1.gz", "man/digit-report.1"),
                              ("doc/digit-report/changelog.gz", "packaging/changelog")):
