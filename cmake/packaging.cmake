@@ -1,9 +1,11 @@
-# Release packages, written by CPack: a Debian package, and an archive for each platform.
+# Release packages, written by CPack: a Debian package, an archive for each platform, and the
+# source archive.
 #
 # What a package holds is chosen by install component:
 #   program   the executable
 #   manual    the manual page as it is (plain installs, and the archives)
-#   archive   README.md and LICENSE at the top of an archive
+#   archive   README.md, LICENSE, CHANGELOG.md and THIRD-PARTY-NOTICES.txt at the top of an
+#             archive
 #   deb       the compressed manual page, and the copyright and changelog that Debian asks for
 # The last two are left out of a plain `cmake --install`.
 
@@ -20,8 +22,8 @@ string(TOLOWER "${CMAKE_SYSTEM_NAME}" system_name)
 set(archive_name "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${system_name}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_PACKAGE_FILE_NAME "${archive_name}")
 set(DIGIT_REPORT_PACKAGE "" CACHE STRING
-    "The release package that this build writes, and tests: DEB, TGZ or ZIP; empty for none")
-if(DIGIT_REPORT_PACKAGE)
+    "The release package that this build writes, and tests: DEB, TGZ, ZIP or SOURCE; empty for none")
+if(DIGIT_REPORT_PACKAGE AND NOT DIGIT_REPORT_PACKAGE STREQUAL "SOURCE")
   set(CPACK_GENERATOR "${DIGIT_REPORT_PACKAGE}")
 elseif(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -39,7 +41,26 @@ on a numbered line of its own, most significant first, then the sum of the
 digits. Each digit carries the sign of the number. It then reads one more
 value, which holds a console window open until it is typed, and ends.")
 
-install(FILES README.md LICENSE DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
+# The source archive: digit-report-<version>, one top folder of the same name, holding the
+# files that git tracks (see source_files.cmake).
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}")
+set(CPACK_DIGIT_REPORT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+
+install(FILES README.md LICENSE CHANGELOG.md DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
+# The notices of the third-party code that the program carries, made when the archive is
+# packed, from the program's link map and the Debian packages of the files it names. The
+# relinking steps in them name the preset that builds this archive.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(DIGIT_REPORT_PRESET "" CACHE STRING "The configure preset of this build, named in the notices")
+set(notices_command
+    "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/notices.py"
+    --map "${DIGIT_REPORT_LINK_MAP}" --build-dir "${PROJECT_BINARY_DIR}"
+    --source-archive "${CPACK_SOURCE_PACKAGE_FILE_NAME}.tar.gz" --preset "${DIGIT_REPORT_PRESET}")
+list(JOIN notices_command "\" \"" notices_command)
+install(CODE "execute_process(COMMAND \"${notices_command}\"
+    --output \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/THIRD-PARTY-NOTICES.txt\"
+    COMMAND_ERROR_IS_FATAL ANY)" COMPONENT archive EXCLUDE_FROM_ALL)
 
 if(NOT WIN32)
   # Debian wants its manual pages and changelogs compressed, with no name or time in the

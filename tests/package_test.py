@@ -8,6 +8,7 @@ build folder, so that the package step of a workflow writes what was tested here
 import gzip
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import tarfile
@@ -15,6 +16,7 @@ import tempfile
 import unittest
 import zipfile
 
+from binary_facts import elf_facts, foreign_dlls, pe_facts
 from harness import DEADLINE, EMULATOR, PROMPT, report
 
 GENERATOR = os.environ.get("PACKAGE_GENERATOR", "")
@@ -23,6 +25,11 @@ CPACK_CONFIG = os.environ.get("CPACK_CONFIG", "")
 VERSION = os.environ.get("PACKAGE_VERSION", "")
 ARCHIVE_NAME = os.environ.get("ARCHIVE_NAME", "")  # the archive's name without its extension
 OBJDUMP = os.environ.get("OBJDUMP", "objdump")
+READELF = os.environ.get("READELF", "readelf")
+# How the preset says its program is linked: static-pie, static or dynamic.
+LINK = os.environ.get("RELEASE_LINK", "")
+# The compiler command of the build, its words separated by ";", for -print-file-name.
+COMPILER = [word for word in os.environ.get("COMPILER", "").split(";") if word]
 SOURCE_DIR = os.environ.get("SOURCE_DIR", "")
 INSTALLED_PROGRAM = os.environ.get("INSTALLED_PROGRAM", "")  # within the archive's top folder
 INSTALLED_MANUAL = os.environ.get("INSTALLED_MANUAL", "")  # the same; empty where none is
@@ -42,6 +49,12 @@ def _output(*command):
 
 def _is_stripped(path):
     return "SYMBOL TABLE:\nno symbols" in _output(OBJDUMP, "-t", path).decode()
+
+
+def _package_of(path):
+    """The Debian package that installed a file, and its version."""
+    package = _output("dpkg-query", "-S", path).decode().split(":")[0]
+    return package, _output("dpkg-query", "-W", "-f=${Version}", package).decode()
 
 
 class package_test(unittest.TestCase):
@@ -72,6 +85,35 @@ class package_test(unittest.TestCase):
                               timeout=DEADLINE, check=False)
         self.assertEqual((done.stdout, done.stderr, done.returncode),
                          (PROMPT + report([4, 0, 7], 11), b"", 0))
+
+    def _assert_hardened(self, program):
+        """The protections that the README claims for the program, as its headers show them."""
+        if program.endswith(".exe"):
+            facts = pe_facts(OBJDUMP, program)
+            # ASLR with a 64-bit range, no code run from data pages, and the relocations that
+            # let the loader move the image.
+            self.assertLessEqual({"HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT"},
+                                 facts["characteristics"])
+            self.assertIn(".reloc", facts["sections"])
+            self.assertIn("KERNEL32.dll", facts["imports"])
+            self.assertEqual(foreign_dlls(facts["imports"]), [])
+            return
+        facts = elf_facts(READELF, program)
+        self.assertEqual(facts["stack"], "RW")  # a stack that holds no code
+        self.assertFalse(facts["textrel"])
+        self.assertIn("GNU_RELRO", facts["segments"])
+        self.assertIn(LINK, ("static-pie", "static", "dynamic"), "the preset names no link")
+        if LINK == "static":
+            self.assertEqual(facts["type"], "EXEC")
+        else:
+            self.assertEqual(facts["type"], "DYN")
+            self.assertLessEqual({"FLAGS_1:PIE", "FLAGS:BIND_NOW"}, facts["flags"])
+        if LINK == "dynamic":
+            self.assertIn("INTERP", facts["segments"])
+            self.assertNotEqual(facts["needed"], [])
+        else:  # no dynamic loader, no shared library
+            self.assertNotIn("INTERP", facts["segments"])
+            self.assertEqual(facts["needed"], [])
 
     def test_checksum_file_is_what_sha256sum_checks(self):
         name = self.files[0]
@@ -127,10 +169,10 @@ class deb_test(package_test):
         self.assertEqual({mode for path, (mode, _) in entries.items() if path.endswith("/")},
                          {"drwxr-xr-x"})
 
-    def test_unpacked_program_runs_and_is_linked_dynamically(self):
+    def test_unpacked_program_runs_and_is_a_hardened_dynamic_pie(self):
         program = os.path.join(self.unpacked, "usr", "bin", "digit-report")
         self._runs(program)
-        self.assertIn("NEEDED", _output(OBJDUMP, "-p", program).decode())
+        self._assert_hardened(program)
         self.assertTrue(_is_stripped(program))
 
     def test_documents(self):
@@ -186,20 +228,46 @@ class archive_test(package_test):
         self.assertEqual(self.files[0], ARCHIVE_NAME + ARCHIVE_EXTENSIONS[GENERATOR])
         files = {m for m in self.members if os.path.isfile(os.path.join(self.unpacked, m))}
         expected = {os.path.normpath(p) for p in (INSTALLED_PROGRAM, INSTALLED_MANUAL, "README.md",
-                                                  "LICENSE") if p}
+                                                  "LICENSE", "CHANGELOG.md",
+                                                  "THIRD-PARTY-NOTICES.txt") if p}
         self.assertEqual(files, {ARCHIVE_NAME + "/" + p for p in expected})
         self.assertEqual({m.split("/")[0] for m in self.members}, {ARCHIVE_NAME})
-        self.assertEqual(self._read("README.md"), _source("README.md"))
-        self.assertEqual(self._read("LICENSE"), _source("LICENSE"))
+        for name in ("README.md", "LICENSE", "CHANGELOG.md"):
+            self.assertEqual(self._read(name), _source(name), name)
 
     def test_program_runs_from_the_unpacked_archive(self):
         program = os.path.join(self.top, INSTALLED_PROGRAM)
         self._runs(program)
         self.assertTrue(_is_stripped(program))
-        if not program.endswith(".exe"):
-            headers = _output(OBJDUMP, "-p", program).decode()
-            self.assertNotIn("INTERP", headers)  # linked statically: no dynamic loader
-            self.assertNotIn("NEEDED", headers)
+        self._assert_hardened(program)
+
+    def test_notices_name_the_linked_runtime_at_its_installed_version(self):
+        notices = self._read("THIRD-PARTY-NOTICES.txt").decode()
+        named = re.findall(r"^  Debian package: (\S+) (\S+) \(", notices, re.M)
+        self.assertNotEqual(named, [])
+        for package, version in named:
+            self.assertEqual(version, _output("dpkg-query", "-W", "-f=${Version}", package).decode(),
+                             package)
+        # The libraries that the compiler links, found as it finds them, each with the package
+        # that installed it.
+        if INSTALLED_PROGRAM.endswith(".exe"):
+            libraries = ["libmsvcrt.a", "libpthread.a", "libstdc++.a"]
+        else:
+            libraries = ["libc.a", "libstdc++.a"]
+        for library in libraries:
+            path = _output(*COMPILER, "-print-file-name=" + library).decode().strip()
+            package, version = _package_of(os.path.realpath(path))
+            self.assertIn("  Debian package: %s %s (" % (package, version), notices, library)
+        if INSTALLED_PROGRAM.endswith(".exe"):
+            self.assertIn("Files: mingw-w64-libraries/winpthreads/*", notices)
+            self.assertIn("Copyright: 2010 Lockless Inc.", notices)
+            self.assertIn("License: ZPL-2.1", notices)
+        else:  # the C library's licence, and the way to relink against a changed one
+            self.assertIn("GNU LESSER GENERAL PUBLIC LICENSE\n"
+                          "                       Version 2.1, February 1999", notices)
+            self.assertIn("tar -xzf digit-report-%s.tar.gz" % VERSION, notices)
+        self.assertIn("                    GNU GENERAL PUBLIC LICENSE\n"
+                      "                       Version 3, 29 June 2007", notices)
 
     def test_manual_page(self):
         if not INSTALLED_MANUAL:

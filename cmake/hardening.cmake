@@ -1,0 +1,66 @@
+# How digit-report is linked, and the protections that go with it.
+#
+# Sets DIGIT_REPORT_LINK to what the program is linked as (static-pie, static, dynamic or
+# module) and digit_report_link_options to the options that do it. Every program built here,
+# the tests included, gets -fstack-protector-strong where the toolchain can link it.
+
+include(CheckCXXSourceCompiles)
+set(probe_source "#include <iostream>\nint main() { std::cout << 1; }")
+
+# Each probe links a small C++ program with the given options; a warning from the linker
+# (an option it ignores) counts as a failure, so that nothing is claimed that was not done.
+function(digit_report_probe result)
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${ARGN})
+  set(CMAKE_REQUIRED_QUIET ON)
+  check_cxx_source_compiles("${probe_source}" ${result} FAIL_REGEX "[Ww]arning|ignored")
+endfunction()
+
+set(CMAKE_REQUIRED_FLAGS -fstack-protector-strong)
+set(CMAKE_REQUIRED_QUIET ON)
+check_cxx_source_compiles("${probe_source}" DIGIT_REPORT_HAS_STACK_PROTECTOR)
+unset(CMAKE_REQUIRED_FLAGS)
+if(DIGIT_REPORT_HAS_STACK_PROTECTOR)
+  add_compile_options(-fstack-protector-strong)
+  add_link_options(-fstack-protector-strong)
+endif()
+
+set(digit_report_link_options "")
+# Relocation data and the GOT are made read-only once the program has relocated itself.
+set(relro -Wl,-z,relro -Wl,-z,now)
+if(WASI)
+  # wasm-ld always writes one whole module; there is nothing to load at run time.
+  set(DIGIT_REPORT_LINK module)
+elseif(WIN32)
+  # The toolchain file links statically; the PE is relocatable (ASLR), NX and high-entropy by
+  # the linker's defaults.
+  set(DIGIT_REPORT_LINK static)
+elseif(NOT DIGIT_REPORT_STATIC)
+  set(DIGIT_REPORT_LINK dynamic)
+else()
+  # Most of a run is process start. A static link spares the dynamic loader and the relocation
+  # of the shared C++ runtime, and is the main lever on start-up time. A static PIE keeps ASLR
+  # at the cost of relocating itself at start, which packed relative relocations make cheaper.
+  # -static-pie takes the place of -static: the two together do not make a working program.
+  if(DIGIT_REPORT_PIE)
+    digit_report_probe(DIGIT_REPORT_CAN_LINK_STATIC_PIE -static-pie ${relro})
+  endif()
+  if(DIGIT_REPORT_CAN_LINK_STATIC_PIE)
+    set(DIGIT_REPORT_LINK static-pie)
+    set(digit_report_link_options -static-pie ${relro})
+    digit_report_probe(DIGIT_REPORT_CAN_PACK_RELOCS -static-pie ${relro} -Wl,-z,pack-relative-relocs)
+    if(DIGIT_REPORT_CAN_PACK_RELOCS)
+      list(APPEND digit_report_link_options -Wl,-z,pack-relative-relocs)
+    endif()
+  else()
+    digit_report_probe(DIGIT_REPORT_CAN_LINK_STATIC -static ${relro})
+    if(DIGIT_REPORT_CAN_LINK_STATIC)
+      set(DIGIT_REPORT_LINK static)
+      set(digit_report_link_options -static ${relro})
+    else()
+      set(DIGIT_REPORT_LINK dynamic)
+    endif()
+  endif()
+endif()
+message(STATUS "digit-report: linked as ${DIGIT_REPORT_LINK} ${digit_report_link_options}")
+# For bench/run, which links its floor the same way.
+set(DIGIT_REPORT_LINK_OPTIONS "${digit_report_link_options}" CACHE INTERNAL "")

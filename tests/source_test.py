@@ -1,0 +1,91 @@
+"""The source archive, taken apart: its name and checksum file, that it holds exactly the
+files that git tracks with the modes git records, and that, unpacked where no git repository
+is, it passes the README's test command.
+
+CPack writes the archive afresh into a temporary folder, as the package step of the source
+workflow writes it into the build folder.
+"""
+
+import hashlib
+import os
+import re
+import subprocess
+import tarfile
+import tempfile
+import unittest
+
+CPACK = os.environ.get("CPACK", "cpack")
+CMAKE = os.environ.get("CMAKE", "cmake")
+CPACK_CONFIG = os.environ.get("CPACK_CONFIG", "")
+SOURCE_NAME = os.environ.get("SOURCE_NAME", "")  # digit-report-<version>
+SOURCE_DIR = os.environ.get("SOURCE_DIR", "")
+
+
+def _tracked():
+    """Each tracked file with the mode that git records for it."""
+    listing = subprocess.run(["git", "-C", SOURCE_DIR, "ls-files", "--stage", "-z"],
+                             check=True, capture_output=True, timeout=60).stdout.decode()
+    entries = [entry.split("\t", 1) for entry in listing.split("\0") if entry]
+    return {path: 0o755 if info.split()[0] == "100755" else 0o644 for info, path in entries}
+
+
+def _readme_test_command():
+    """The Quick start's command that passes the tests, as the README gives it."""
+    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as file:
+        quick_start = file.read().split("## Quick start", 1)[1].split("\n## ", 1)[0]
+    (command,) = re.findall(r"^cmake --workflow .*$", quick_start, re.M)
+    return command.split()
+
+
+class source_test(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        cls.out = os.path.join(cls.work.name, "out")
+        subprocess.run([CPACK, "--config", CPACK_CONFIG, "-B", cls.out],
+                       check=True, capture_output=True, timeout=300)
+        cls.files = sorted(n for n in os.listdir(cls.out) if not n.startswith("_CPack"))
+        cls.archive = os.path.join(cls.out, SOURCE_NAME + ".tar.gz")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def test_name_and_checksum_file(self):
+        name = SOURCE_NAME + ".tar.gz"
+        self.assertEqual(self.files, [name, name + ".sha256"])
+        with open(self.archive, "rb") as archive:
+            digest = hashlib.sha256(archive.read()).hexdigest()
+        with open(self.archive + ".sha256", "rb") as checksum:
+            self.assertEqual(checksum.read(), ("%s  %s\n" % (digest, name)).encode())
+
+    def test_holds_exactly_the_tracked_files_with_their_modes(self):
+        with tarfile.open(self.archive) as archive:
+            members = archive.getmembers()
+        files = {m.name: m.mode for m in members if m.isfile()}
+        self.assertEqual(files, {SOURCE_NAME + "/" + p: mode for p, mode in _tracked().items()})
+        self.assertEqual({m.name.split("/")[0] for m in members}, {SOURCE_NAME})
+        self.assertEqual({m.mode for m in members if m.isdir()}, {0o755})
+        self.assertEqual({m.type for m in members}, {tarfile.REGTYPE, tarfile.DIRTYPE})
+        if os.environ.get("SOURCE_DATE_EPOCH"):
+            self.assertEqual({m.mtime for m in members}, {int(os.environ["SOURCE_DATE_EPOCH"])})
+
+    def test_unpacked_where_no_repository_is_it_passes_the_test_command(self):
+        command = _readme_test_command()
+        self.assertEqual(command[0], "cmake")
+        with tempfile.TemporaryDirectory() as place:
+            with tarfile.open(self.archive) as archive:
+                archive.extractall(place)
+            top = os.path.join(place, SOURCE_NAME)
+            no_repository = subprocess.run(["git", "-C", top, "rev-parse", "--git-dir"],
+                                           capture_output=True, timeout=60, check=False)
+            self.assertNotEqual(no_repository.returncode, 0, "a git repository is around it")
+            done = subprocess.run([CMAKE, *command[1:]], cwd=top, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=840, check=False)
+        output = done.stdout.decode(errors="replace")
+        self.assertEqual(done.returncode, 0, output[-6000:])
+        self.assertRegex(output, r"100% tests passed, 0 tests failed out of [0-9]+")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
