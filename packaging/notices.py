@@ -29,15 +29,15 @@ OBJECT = re.compile(r"(?<!\S)(/[^\s():]+\.o)(?=[\s:]|$)")
 # the package's copyright file, given in full, holds every other notice.
 COMPONENTS = [
     # (package pattern, file pattern, component, licence, common licence texts)
-    (r"libc6-dev", r".*", "GNU C Library (glibc)",
+    (r"libc6-dev(-.+-cross)?", r".*", "GNU C Library (glibc)",
      "LGPL-2.1-or-later; some files under the other terms in its copyright file", ["LGPL-2.1"]),
-    (r"lib(stdc\+\+|gcc)-[0-9]+-dev", r".*", "GCC runtime (libstdc++, libgcc, libgcc_eh, crt files)",
+    (r"lib(stdc\+\+|gcc)-[0-9]+-dev(-.+-cross)?", r".*", "GCC runtime (libstdc++, libgcc, libgcc_eh, crt files)",
      "GPL-3.0-or-later WITH GCC-exception-3.1 (the GCC Runtime Library Exception, in its "
      "copyright file)", ["GPL-3"]),
-    (r"gcc-mingw-w64-.*", r"libssp.*", "GCC stack protector runtime (libssp)",
+    (r"g(cc|\+\+)-mingw-w64-.*", r"libssp.*", "GCC stack protector runtime (libssp)",
      "GPL-3.0-or-later WITH GCC-exception-3.1 (the GCC Runtime Library Exception, in its "
      "copyright file)", ["GPL-3"]),
-    (r"gcc-mingw-w64-.*", r".*", "GCC runtime for mingw-w64 (libstdc++, libgcc, libgcc_eh, crt files)",
+    (r"g(cc|\+\+)-mingw-w64-.*", r".*", "GCC runtime for mingw-w64 (libstdc++, libgcc, libgcc_eh, crt files)",
      "GPL-3.0-or-later WITH GCC-exception-3.1 (the GCC Runtime Library Exception, in its "
      "copyright file)", ["GPL-3"]),
     (r"mingw-w64-.*-dev", r"lib(win)?pthread\..*", "winpthreads (mingw-w64)",

@@ -62,8 +62,11 @@ class package_test(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory()
         cls.out = os.path.join(cls.work.name, "out")
-        subprocess.run([CPACK, "-G", GENERATOR, "--config", CPACK_CONFIG, "-B", cls.out],
-                       check=True, capture_output=True, timeout=300)
+        packed = subprocess.run([CPACK, "-G", GENERATOR, "--config", CPACK_CONFIG, "-B", cls.out],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300,
+                                check=False)
+        if packed.returncode != 0:
+            raise RuntimeError("cpack failed:\n" + packed.stdout.decode(errors="replace"))
         cls.files = sorted(n for n in os.listdir(cls.out) if not n.startswith("_CPack"))
         cls.package = os.path.join(cls.out, cls.files[0])
         cls.unpacked = os.path.join(cls.work.name, "unpacked")
