@@ -58,9 +58,11 @@ set(notices_command
     --map "${DIGIT_REPORT_LINK_MAP}" --build-dir "${PROJECT_BINARY_DIR}"
     --source-archive "${CPACK_SOURCE_PACKAGE_FILE_NAME}.tar.gz" --preset "${DIGIT_REPORT_PRESET}")
 list(JOIN notices_command "\" \"" notices_command)
-install(CODE "execute_process(COMMAND \"${notices_command}\"
-    --output \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/THIRD-PARTY-NOTICES.txt\"
-    COMMAND_ERROR_IS_FATAL ANY)" COMPONENT archive EXCLUDE_FROM_ALL)
+install(CODE "set(notices \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/THIRD-PARTY-NOTICES.txt\")
+  execute_process(COMMAND \"${notices_command}\" --output \"\${notices}\"
+                  COMMAND_ERROR_IS_FATAL ANY)
+  file(CHMOD \"\${notices}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)"
+  COMPONENT archive EXCLUDE_FROM_ALL)
 
 if(NOT WIN32)
   # Debian wants its manual pages and changelogs compressed, with no name or time in the

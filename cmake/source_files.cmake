@@ -13,8 +13,6 @@ if(NOT status EQUAL 0)
                       "holds; ${source_dir} is not one: ${error}")
 endif()
 
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # Each line reads "<mode> <object> <stage>\t<path>"; the project's paths hold no ";" and
 # nothing that git would quote.
@@ -36,4 +34,14 @@ foreach(entry IN LISTS entries)
   get_filename_component(folder "${path}" DIRECTORY)
   file(INSTALL "${source_dir}/${path}" DESTINATION "${CMAKE_INSTALL_PREFIX}/${folder}"
        FILE_PERMISSIONS ${permissions} MESSAGE_NEVER)
+  while(folder)
+    list(APPEND folders "${folder}")
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+endforeach()
+# Folders are made with the umask's modes: each gets 0755.
+list(REMOVE_DUPLICATES folders)
+foreach(folder IN LISTS folders)
+  file(CHMOD "${CMAKE_INSTALL_PREFIX}/${folder}" PERMISSIONS ${readable} OWNER_EXECUTE
+       GROUP_EXECUTE WORLD_EXECUTE)
 endforeach()
