@@ -15,8 +15,7 @@ set(CPACK_PACKAGE_CONTACT "The digit-report authors <maintainers@digit-report.in
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "write the decimal digits of a number, one numbered line each, and their sum")
 set(CPACK_STRIP_FILES ON)
-# Folders that CPack makes while it stages a package get these modes whatever the umask.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/staged_modes.cmake")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 
 # Archives: digit-report-<version>-<system>-<processor>, one top folder of the same name.

@@ -34,14 +34,4 @@ foreach(entry IN LISTS entries)
   get_filename_component(folder "${path}" DIRECTORY)
   file(INSTALL "${source_dir}/${path}" DESTINATION "${CMAKE_INSTALL_PREFIX}/${folder}"
        FILE_PERMISSIONS ${permissions} MESSAGE_NEVER)
-  while(folder)
-    list(APPEND folders "${folder}")
-    get_filename_component(folder "${folder}" DIRECTORY)
-  endwhile()
-endforeach()
-# Folders are made with the umask's modes: each gets 0755.
-list(REMOVE_DUPLICATES folders)
-foreach(folder IN LISTS folders)
-  file(CHMOD "${CMAKE_INSTALL_PREFIX}/${folder}" PERMISSIONS ${readable} OWNER_EXECUTE
-       GROUP_EXECUTE WORLD_EXECUTE)
 endforeach()
