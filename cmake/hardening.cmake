@@ -15,13 +15,19 @@ function(digit_report_probe result)
   check_cxx_source_compiles("${probe_source}" ${result} FAIL_REGEX "[Ww]arning|ignored")
 endfunction()
 
+# The probe has an array on its stack, so that the protector puts a canary there, and the
+# link needs the runtime's guard: WASI's C library, for one, has none.
 set(CMAKE_REQUIRED_FLAGS -fstack-protector-strong)
 set(CMAKE_REQUIRED_QUIET ON)
-check_cxx_source_compiles("${probe_source}" DIGIT_REPORT_HAS_STACK_PROTECTOR)
+check_cxx_source_compiles("#include <cstdio>
+int main(int argc, char** argv) { char line[64]; std::snprintf(line, sizeof line, \"%s\", argv[argc - 1]); std::puts(line); }"
+                          DIGIT_REPORT_HAS_STACK_PROTECTOR)
 unset(CMAKE_REQUIRED_FLAGS)
 if(DIGIT_REPORT_HAS_STACK_PROTECTOR)
   add_compile_options(-fstack-protector-strong)
   add_link_options(-fstack-protector-strong)
+else()
+  message(STATUS "digit-report: the toolchain links no stack protector")
 endif()
 
 set(digit_report_link_options "")

@@ -19,8 +19,12 @@ set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/staged_modes.cmake")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 
 # Archives: digit-report-<version>-<system>-<processor>, one top folder of the same name.
+# A WebAssembly module is named after its target, wasm32-wasi, as its toolchains name it.
 string(TOLOWER "${CMAKE_SYSTEM_NAME}" system_name)
 set(archive_name "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${system_name}-${CMAKE_SYSTEM_PROCESSOR}")
+if(WASI)
+  set(archive_name "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-wasi")
+endif()
 set(CPACK_PACKAGE_FILE_NAME "${archive_name}")
 set(DIGIT_REPORT_PACKAGE "" CACHE STRING
     "The release package that this build writes, and tests: DEB, TGZ, ZIP or SOURCE; empty for none")
@@ -65,7 +69,7 @@ install(CODE "set(notices \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/THIRD-PARTY-N
   file(CHMOD \"\${notices}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)"
   COMPONENT archive EXCLUDE_FROM_ALL)
 
-if(NOT WIN32)
+if(manual_destination)
   # Debian wants its manual pages and changelogs compressed, with no name or time in the
   # gzip header, so that the same source gives the same bytes.
   find_program(GZIP gzip REQUIRED)

@@ -1,6 +1,11 @@
-#include <csignal>
 #include <cstdint>
 #include <iostream>
+// WASI has no signals, and its <csignal> refuses to compile unless signals are emulated. There
+// a write to a reader that has gone away simply fails, which is what ignoring SIGPIPE gives
+// elsewhere.
+#if !defined(__wasi__)
+#include <csignal>
+#endif
 
 #include "digit_walk.h"
 

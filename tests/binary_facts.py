@@ -55,3 +55,60 @@ def foreign_dlls(imports):
     """The imported DLLs that a Windows machine does not have of its own."""
     return [dll for dll in imports
             if dll.lower() not in WINDOWS_DLLS and not dll.lower().startswith("api-ms-win-crt-")]
+
+
+def _leb128(data, pos):
+    value = shift = 0
+    while True:
+        byte = data[pos]
+        pos += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if byte < 0x80:
+            return value, pos
+
+
+def _name(data, pos):
+    length, pos = _leb128(data, pos)
+    return data[pos : pos + length].decode(), pos + length
+
+
+def wasm_facts(path):
+    """The custom sections of a WebAssembly module, the modules its imports come from and the
+    names it exports, read from the binary format."""
+    with open(path, "rb") as file:
+        data = file.read()
+    if data[:8] != b"\0asm\1\0\0\0":
+        raise ValueError("%s is no WebAssembly module" % path)
+    facts = {"custom": [], "import_modules": set(), "exports": set()}
+    pos = 8
+    while pos < len(data):
+        section, pos = data[pos], pos + 1
+        size, pos = _leb128(data, pos)
+        body, end = pos, pos + size
+        if section == 0:
+            facts["custom"].append(_name(data, body)[0])
+        elif section in (2, 7):  # imports, exports: a vector of entries led by their names
+            count, body = _leb128(data, body)
+            for _ in range(count):
+                if section == 2:
+                    module, body = _name(data, body)
+                    facts["import_modules"].add(module)
+                    _, body = _name(data, body)
+                    kind, body = data[body], body + 1
+                    if kind == 0:  # a function: its type's index
+                        _, body = _leb128(data, body)
+                    elif kind == 3:  # a global: its value type and mutability
+                        body += 2
+                    else:  # a table (its element type first) or a memory: its limits
+                        body += 1 if kind == 1 else 0
+                        flags, body = data[body], body + 1
+                        _, body = _leb128(data, body)
+                        if flags & 1:
+                            _, body = _leb128(data, body)
+                else:
+                    name, body = _name(data, body)
+                    facts["exports"].add(name)
+                    _, body = _leb128(data, body + 1)
+        pos = end
+    return facts

@@ -16,7 +16,7 @@ import tempfile
 import unittest
 import zipfile
 
-from binary_facts import elf_facts, foreign_dlls, pe_facts
+from binary_facts import elf_facts, foreign_dlls, pe_facts, wasm_facts
 from harness import DEADLINE, EMULATOR, PROMPT, report
 
 GENERATOR = os.environ.get("PACKAGE_GENERATOR", "")
@@ -48,6 +48,9 @@ def _output(*command):
 
 
 def _is_stripped(path):
+    if path.endswith(".wasm"):  # no function names, no debugging sections
+        return not [name for name in wasm_facts(path)["custom"]
+                    if name == "name" or name.startswith(".debug")]
     return "SYMBOL TABLE:\nno symbols" in _output(OBJDUMP, "-t", path).decode()
 
 
@@ -100,6 +103,12 @@ class package_test(unittest.TestCase):
             self.assertIn(".reloc", facts["sections"])
             self.assertIn("KERNEL32.dll", facts["imports"])
             self.assertEqual(foreign_dlls(facts["imports"]), [])
+            return
+        if program.endswith(".wasm"):
+            # A WASI command: it needs nothing but the system interface, and starts at _start.
+            facts = wasm_facts(program)
+            self.assertEqual(facts["import_modules"], {"wasi_snapshot_preview1"})
+            self.assertLessEqual({"_start", "memory"}, facts["exports"])
             return
         facts = elf_facts(READELF, program)
         self.assertEqual(facts["stack"], "RW")  # a stack that holds no code
@@ -253,24 +262,29 @@ class archive_test(package_test):
                              package)
         # The libraries that the compiler links, found as it finds them, each with the package
         # that installed it.
+        gpl_3 = "                    GNU GENERAL PUBLIC LICENSE\n" \
+                "                       Version 3, 29 June 2007"
         if INSTALLED_PROGRAM.endswith(".exe"):
             libraries = ["libmsvcrt.a", "libpthread.a", "libstdc++.a"]
-        else:
+            texts = ["Files: mingw-w64-libraries/winpthreads/*", "Copyright: 2010 Lockless Inc.",
+                     "License: ZPL-2.1", "License: Lucent", gpl_3]
+        elif INSTALLED_PROGRAM.endswith(".wasm"):
+            libraries = ["libc.a", "libc++.a"]  # libc++abi gives the program nothing
+            texts = ["Files: libc-top-half/musl/*", "License: APACHE-2-LLVM-EXCEPTIONS",
+                     "                                 Apache License\n"
+                     "                           Version 2.0, January 2004"]
+        else:  # the C library's licence, and the way to relink against a changed one
             libraries = ["libc.a", "libstdc++.a"]
+            texts = ["                  GNU LESSER GENERAL PUBLIC LICENSE\n"
+                     "                       Version 2.1, February 1999",
+                     "tar -xzf digit-report-%s.tar.gz" % VERSION, gpl_3]
         for library in libraries:
             path = _output(*COMPILER, "-print-file-name=" + library).decode().strip()
             package, version = _package_of(os.path.realpath(path))
-            self.assertIn("  Debian package: %s %s (" % (package, version), notices, library)
-        if INSTALLED_PROGRAM.endswith(".exe"):
-            self.assertIn("Files: mingw-w64-libraries/winpthreads/*", notices)
-            self.assertIn("Copyright: 2010 Lockless Inc.", notices)
-            self.assertIn("License: ZPL-2.1", notices)
-        else:  # the C library's licence, and the way to relink against a changed one
-            self.assertIn("GNU LESSER GENERAL PUBLIC LICENSE\n"
-                          "                       Version 2.1, February 1999", notices)
-            self.assertIn("tar -xzf digit-report-%s.tar.gz" % VERSION, notices)
-        self.assertIn("                    GNU GENERAL PUBLIC LICENSE\n"
-                      "                       Version 3, 29 June 2007", notices)
+            entry = "  Debian package: %s %s (" % (package, version)
+            self.assertTrue(entry in notices, "%s: no %r in the notices" % (library, entry))
+        for text in texts:
+            self.assertTrue(text in notices, "no %r in the notices" % text)
 
     def test_manual_page(self):
         if not INSTALLED_MANUAL:

@@ -1,0 +1,5 @@
+# 32-bit ARM Linux: ARMv7 with hardware floating point, Debian's armhf.
+set(CMAKE_SYSTEM_PROCESSOR armv7)
+set(cross_triple arm-linux-gnueabihf)
+set(cross_qemu qemu-arm)
+include("${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake")

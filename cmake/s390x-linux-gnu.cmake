@@ -1,0 +1,5 @@
+# IBM Z Linux, 64-bit and big-endian.
+set(CMAKE_SYSTEM_PROCESSOR s390x)
+set(cross_triple s390x-linux-gnu)
+set(cross_qemu qemu-s390x)
+include("${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake")
