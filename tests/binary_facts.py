@@ -23,6 +23,8 @@ def elf_facts(readelf, path):
     stack = [line.split() for line in segments.splitlines() if line.split()[:1] == ["GNU_STACK"]]
     return {
         "type": re.search(r"Type:\s+(\w+)", header)[1],
+        "class": re.search(r"Class:\s+(\w+)", header)[1],
+        "data": re.search(r"Data:\s+(.*)", header)[1].strip(),
         "machine": re.search(r"Machine:\s+(.*)", header)[1].strip(),
         "flags": flags,
         "needed": re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic),

@@ -28,6 +28,17 @@ OBJDUMP = os.environ.get("OBJDUMP", "objdump")
 READELF = os.environ.get("READELF", "readelf")
 # How the preset says its program is linked: static-pie, static or dynamic.
 LINK = os.environ.get("RELEASE_LINK", "")
+PROCESSOR = os.environ.get("PROCESSOR", "")  # CMAKE_SYSTEM_PROCESSOR, as the archive names it
+# Each Linux machine as readelf names it: its machine, word size and byte order.
+ELF_MACHINES = {
+    "x86_64": ("Advanced Micro Devices X86-64", "ELF64", "little"),
+    "aarch64": ("AArch64", "ELF64", "little"),
+    "armv7": ("ARM", "ELF32", "little"),
+    "i686": ("Intel 80386", "ELF32", "little"),
+    "riscv64": ("RISC-V", "ELF64", "little"),
+    "s390x": ("IBM S/390", "ELF64", "big"),
+    "ppc64le": ("PowerPC64", "ELF64", "little"),
+}
 # The compiler command of the build, its words separated by ";", for -print-file-name.
 COMPILER = [word for word in os.environ.get("COMPILER", "").split(";") if word]
 SOURCE_DIR = os.environ.get("SOURCE_DIR", "")
@@ -111,6 +122,8 @@ class package_test(unittest.TestCase):
             self.assertLessEqual({"_start", "memory"}, facts["exports"])
             return
         facts = elf_facts(READELF, program)
+        self.assertEqual((facts["machine"], facts["class"], facts["data"].split(", ")[1].split()[0]),
+                         ELF_MACHINES[PROCESSOR])
         self.assertEqual(facts["stack"], "RW")  # a stack that holds no code
         self.assertFalse(facts["textrel"])
         self.assertIn("GNU_RELRO", facts["segments"])

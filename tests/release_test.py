@@ -57,7 +57,9 @@ class release_test(unittest.TestCase):
             "digit-report-%s.tar.gz" % self.version,
             "digit-report_%s_amd64.deb" % self.version,
             *("digit-report-%s-%s" % (self.version, suffix) for suffix in (
-                "linux-x86_64.tar.gz", "linux-aarch64.tar.gz", "windows-x86_64.zip")),
+                "linux-x86_64.tar.gz", "linux-aarch64.tar.gz", "linux-armv7.tar.gz",
+                "linux-i686.tar.gz", "linux-riscv64.tar.gz", "linux-s390x.tar.gz",
+                "linux-ppc64le.tar.gz", "windows-x86_64.zip", "wasm32-wasi.tar.gz")),
         ]
         self.assertEqual(sorted(os.listdir(self.out)), sorted(
             artifacts + [a + ".sha256" for a in artifacts] + ["SHA256SUMS", "SHA256SUMS.asc"]))
