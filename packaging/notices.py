@@ -27,19 +27,19 @@ OBJECT = re.compile(r"(?<!\S)(/[^\s():]+\.o)(?=[\s:]|$)")
 # The components a program here may link, matched by Debian package name and file name, in
 # order. Each names its licence and the texts in /usr/share/common-licenses that go with it;
 # the package's copyright file, given in full, holds every other notice.
+GCC_RUNTIME = ("GPL-3.0-or-later WITH GCC-exception-3.1 (the GCC Runtime Library Exception, in "
+               "its copyright file)", ["GPL-3"])
+LLVM = ("Apache-2.0 WITH LLVM-exception", ["Apache-2.0"])
 COMPONENTS = [
     # (package pattern, file pattern, component, licence, common licence texts)
     (r"libc6-dev(-.+-cross)?", r".*", "GNU C Library (glibc)",
      "LGPL-2.1-or-later; some files under the other terms in its copyright file", ["LGPL-2.1"]),
     (r"lib(stdc\+\+|gcc)-[0-9]+-dev(-.+-cross)?", r".*", "GCC runtime (libstdc++, libgcc, libgcc_eh, crt files)",
-     "GPL-3.0-or-later WITH GCC-exception-3.1 (the GCC Runtime Library Exception, in its "
-     "copyright file)", ["GPL-3"]),
+     *GCC_RUNTIME),
     (r"g(cc|\+\+)-mingw-w64-.*", r"libssp.*", "GCC stack protector runtime (libssp)",
-     "GPL-3.0-or-later WITH GCC-exception-3.1 (the GCC Runtime Library Exception, in its "
-     "copyright file)", ["GPL-3"]),
+     *GCC_RUNTIME),
     (r"g(cc|\+\+)-mingw-w64-.*", r".*", "GCC runtime for mingw-w64 (libstdc++, libgcc, libgcc_eh, crt files)",
-     "GPL-3.0-or-later WITH GCC-exception-3.1 (the GCC Runtime Library Exception, in its "
-     "copyright file)", ["GPL-3"]),
+     *GCC_RUNTIME),
     (r"mingw-w64-.*-dev", r"lib(win)?pthread\..*", "winpthreads (mingw-w64)",
      "MIT (Expat); pthread.h and pthread_compat.h BSD-3-Clause, Lockless Inc., in its "
      "copyright file", []),
@@ -49,12 +49,9 @@ COMPONENTS = [
     (r"wasi-libc", r".*", "wasi-libc",
      "MIT (the musl-derived top half), Apache-2.0 WITH LLVM-exception, CC0-1.0 and BSD-2-Clause "
      "parts, as its copyright file says", ["Apache-2.0", "CC0-1.0"]),
-    (r"libc\+\+-[0-9]+-dev-.*", r".*", "LLVM libc++", "Apache-2.0 WITH LLVM-exception",
-     ["Apache-2.0"]),
-    (r"libc\+\+abi-[0-9]+-dev-.*", r".*", "LLVM libc++abi", "Apache-2.0 WITH LLVM-exception",
-     ["Apache-2.0"]),
-    (r"libclang-rt-[0-9]+-dev-.*", r".*", "LLVM compiler-rt builtins",
-     "Apache-2.0 WITH LLVM-exception", ["Apache-2.0"]),
+    (r"libc\+\+-[0-9]+-dev-.*", r".*", "LLVM libc++", *LLVM),
+    (r"libc\+\+abi-[0-9]+-dev-.*", r".*", "LLVM libc++abi", *LLVM),
+    (r"libclang-rt-[0-9]+-dev-.*", r".*", "LLVM compiler-rt builtins", *LLVM),
 ]
 COMMON_LICENSES = "/usr/share/common-licenses"
 

@@ -24,7 +24,7 @@ def elf_facts(readelf, path):
     return {
         "type": re.search(r"Type:\s+(\w+)", header)[1],
         "class": re.search(r"Class:\s+(\w+)", header)[1],
-        "data": re.search(r"Data:\s+(.*)", header)[1].strip(),
+        "byte_order": re.search(r"Data:\s+.*, (little|big) endian", header)[1],
         "machine": re.search(r"Machine:\s+(.*)", header)[1].strip(),
         "flags": flags,
         "needed": re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", dynamic),

@@ -65,10 +65,14 @@ def _is_stripped(path):
     return "SYMBOL TABLE:\nno symbols" in _output(OBJDUMP, "-t", path).decode()
 
 
+def _installed_version(package):
+    return _output("dpkg-query", "-W", "-f=${Version}", package).decode()
+
+
 def _package_of(path):
     """The Debian package that installed a file, and its version."""
     package = _output("dpkg-query", "-S", path).decode().split(":")[0]
-    return package, _output("dpkg-query", "-W", "-f=${Version}", package).decode()
+    return package, _installed_version(package)
 
 
 class package_test(unittest.TestCase):
@@ -122,7 +126,7 @@ class package_test(unittest.TestCase):
             self.assertLessEqual({"_start", "memory"}, facts["exports"])
             return
         facts = elf_facts(READELF, program)
-        self.assertEqual((facts["machine"], facts["class"], facts["data"].split(", ")[1].split()[0]),
+        self.assertEqual((facts["machine"], facts["class"], facts["byte_order"]),
                          ELF_MACHINES[PROCESSOR])
         self.assertEqual(facts["stack"], "RW")  # a stack that holds no code
         self.assertFalse(facts["textrel"])
@@ -271,10 +275,7 @@ class archive_test(package_test):
         named = re.findall(r"^  Debian package: (\S+) (\S+) \(", notices, re.M)
         self.assertNotEqual(named, [])
         for package, version in named:
-            self.assertEqual(version, _output("dpkg-query", "-W", "-f=${Version}", package).decode(),
-                             package)
-        # The libraries that the compiler links, found as it finds them, each with the package
-        # that installed it.
+            self.assertEqual(version, _installed_version(package), package)
         gpl_3 = "                    GNU GENERAL PUBLIC LICENSE\n" \
                 "                       Version 3, 29 June 2007"
         if INSTALLED_PROGRAM.endswith(".exe"):
@@ -291,6 +292,8 @@ class archive_test(package_test):
             texts = ["                  GNU LESSER GENERAL PUBLIC LICENSE\n"
                      "                       Version 2.1, February 1999",
                      "tar -xzf digit-report-%s.tar.gz" % VERSION, gpl_3]
+        # The libraries that the compiler links, found as it finds them, each with the package
+        # that installed it.
         for library in libraries:
             path = _output(*COMPILER, "-print-file-name=" + library).decode().strip()
             package, version = _package_of(os.path.realpath(path))
