@@ -2,4 +2,5 @@
 set(CMAKE_SYSTEM_PROCESSOR armv7)
 set(cross_triple arm-linux-gnueabihf)
 set(cross_qemu qemu-arm)
+set(elf_machine "ARM|ELF32|little")
 include("${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake")

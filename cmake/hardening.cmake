@@ -2,7 +2,8 @@
 #
 # Sets DIGIT_REPORT_LINK to what the program is linked as (static-pie, static, dynamic or
 # module) and digit_report_link_options to the options that do it. Every program built here,
-# the tests included, gets -fstack-protector-strong where the toolchain can link it.
+# the tests included, gets -fstack-protector-strong where the toolchain can link it, and is
+# linked without the functions and data that nothing in it uses, where the linker can.
 
 include(CheckCXXSourceCompiles)
 set(probe_source "#include <iostream>\nint main() { std::cout << 1; }")
@@ -31,6 +32,18 @@ else()
 endif()
 
 set(digit_report_link_options "")
+# Each function and object in a section of its own lets the linker drop what nothing reaches:
+# most of a static runtime's code is never called by a program this small.
+set(CMAKE_REQUIRED_FLAGS "-ffunction-sections -fdata-sections")
+digit_report_probe(DIGIT_REPORT_CAN_GC_SECTIONS -Wl,--gc-sections)
+unset(CMAKE_REQUIRED_FLAGS)
+if(DIGIT_REPORT_CAN_GC_SECTIONS)
+  set(digit_report_compile_options -ffunction-sections -fdata-sections)
+  add_compile_options(${digit_report_compile_options})
+  list(APPEND digit_report_link_options -Wl,--gc-sections)
+else()
+  message(STATUS "digit-report: the linker keeps unused sections")
+endif()
 # Relocation data and the GOT are made read-only once the program has relocated itself.
 set(relro -Wl,-z,relro -Wl,-z,now)
 if(WASI)
@@ -52,7 +65,7 @@ else()
   endif()
   if(DIGIT_REPORT_CAN_LINK_STATIC_PIE)
     set(DIGIT_REPORT_LINK static-pie)
-    set(digit_report_link_options -static-pie ${relro})
+    list(APPEND digit_report_link_options -static-pie ${relro})
     digit_report_probe(DIGIT_REPORT_CAN_PACK_RELOCS -static-pie ${relro} -Wl,-z,pack-relative-relocs)
     if(DIGIT_REPORT_CAN_PACK_RELOCS)
       list(APPEND digit_report_link_options -Wl,-z,pack-relative-relocs)
@@ -61,12 +74,13 @@ else()
     digit_report_probe(DIGIT_REPORT_CAN_LINK_STATIC -static ${relro})
     if(DIGIT_REPORT_CAN_LINK_STATIC)
       set(DIGIT_REPORT_LINK static)
-      set(digit_report_link_options -static ${relro})
+      list(APPEND digit_report_link_options -static ${relro})
     else()
       set(DIGIT_REPORT_LINK dynamic)
     endif()
   endif()
 endif()
 message(STATUS "digit-report: linked as ${DIGIT_REPORT_LINK} ${digit_report_link_options}")
-# For bench/run, which links its floor the same way.
+# For bench/run, which compiles and links its floor the same way.
+set(DIGIT_REPORT_COMPILE_OPTIONS "${digit_report_compile_options}" CACHE INTERNAL "")
 set(DIGIT_REPORT_LINK_OPTIONS "${digit_report_link_options}" CACHE INTERNAL "")

@@ -4,8 +4,8 @@
 # What a package holds is chosen by install component:
 #   program   the executable
 #   manual    the manual page as it is (plain installs, and the archives)
-#   archive   README.md, LICENSE, CHANGELOG.md and THIRD-PARTY-NOTICES.txt at the top of an
-#             archive
+#   archive   README.md (the archive's own), LICENSE, CHANGELOG.md and
+#             THIRD-PARTY-NOTICES.txt at the top of an archive
 #   deb       the compressed manual page, and the copyright and changelog that Debian asks for
 # The last two are left out of a plain `cmake --install`.
 
@@ -52,11 +52,29 @@ set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}")
 set(CPACK_DIGIT_REPORT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 
-install(FILES README.md LICENSE CHANGELOG.md DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
+# An archive's README is for the person who has just unpacked it, and tells how to run the
+# program on its family of platforms; it is written from packaging/archive-README.md.
+if(WIN32)
+  set(archive_family windows)
+elseif(WASI)
+  set(archive_family wasm)
+else()
+  set(archive_family linux)
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(archive_readme "${PROJECT_BINARY_DIR}/archive/README.md")
+add_custom_command(
+  OUTPUT "${archive_readme}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/archive"
+  COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/archive_readme.py"
+          ${archive_family} ${PROJECT_VERSION} ${archive_name} "${archive_readme}"
+  DEPENDS packaging/archive-README.md packaging/archive_readme.py
+  VERBATIM)
+add_custom_target(archive_readme ALL DEPENDS "${archive_readme}")
+install(FILES "${archive_readme}" LICENSE CHANGELOG.md DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
 # The notices of the third-party code that the program carries, made when the archive is
 # packed, from the program's link map and the Debian packages of the files it names. The
 # relinking steps in them name the preset that builds this archive.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(DIGIT_REPORT_PRESET "" CACHE STRING "The configure preset of this build, named in the notices")
 set(notices_command
     "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/notices.py"

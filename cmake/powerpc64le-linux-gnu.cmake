@@ -2,4 +2,5 @@
 set(CMAKE_SYSTEM_PROCESSOR ppc64le)
 set(cross_triple powerpc64le-linux-gnu)
 set(cross_qemu qemu-ppc64le)
+set(elf_machine "PowerPC64|ELF64|little")
 include("${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake")

@@ -2,4 +2,5 @@
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(cross_triple s390x-linux-gnu)
 set(cross_qemu qemu-s390x)
+set(elf_machine "IBM S/390|ELF64|big")
 include("${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake")

@@ -6,6 +6,7 @@ import subprocess
 import tempfile
 import unittest
 
+import results
 from harness import DEADLINE, EMULATOR, PROMPT, report
 
 CMAKE = os.environ.get("CMAKE", "cmake")
@@ -45,4 +46,4 @@ class install_test(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    results.main()

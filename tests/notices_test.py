@@ -8,6 +8,8 @@ import sys
 import tempfile
 import unittest
 
+import results
+
 SOURCE_DIR = os.environ.get("SOURCE_DIR", "")
 SCRIPT = os.path.join(SOURCE_DIR, "packaging", "notices.py")
 _spec = importlib.util.spec_from_file_location("notices", SCRIPT)
@@ -83,4 +85,4 @@ class notices_test(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    results.main()

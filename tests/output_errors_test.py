@@ -4,6 +4,7 @@ import os
 import signal
 import unittest
 
+import results
 from harness import run, session
 
 
@@ -39,4 +40,4 @@ class output_errors_test(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    results.main()

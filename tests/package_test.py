@@ -12,10 +12,12 @@ import re
 import shutil
 import subprocess
 import tarfile
+import sys
 import tempfile
 import unittest
 import zipfile
 
+import results
 from binary_facts import elf_facts, foreign_dlls, pe_facts, wasm_facts
 from harness import DEADLINE, EMULATOR, PROMPT, report
 
@@ -28,22 +30,18 @@ OBJDUMP = os.environ.get("OBJDUMP", "objdump")
 READELF = os.environ.get("READELF", "readelf")
 # How the preset says its program is linked: static-pie, static or dynamic.
 LINK = os.environ.get("RELEASE_LINK", "")
-PROCESSOR = os.environ.get("PROCESSOR", "")  # CMAKE_SYSTEM_PROCESSOR, as the archive names it
-# Each Linux machine as readelf names it: its machine, word size and byte order.
-ELF_MACHINES = {
-    "x86_64": ("Advanced Micro Devices X86-64", "ELF64", "little"),
-    "aarch64": ("AArch64", "ELF64", "little"),
-    "armv7": ("ARM", "ELF32", "little"),
-    "i686": ("Intel 80386", "ELF32", "little"),
-    "riscv64": ("RISC-V", "ELF64", "little"),
-    "s390x": ("IBM S/390", "ELF64", "big"),
-    "ppc64le": ("PowerPC64", "ELF64", "little"),
-}
+# The machine, word size and byte order that readelf must read from a cross-built Linux
+# program, separated by "|", as its toolchain file gives them; empty for a native build, whose
+# program is for the machine that builds and tests it.
+ELF_MACHINE = os.environ.get("ELF_MACHINE", "")
 # The compiler command of the build, its words separated by ";", for -print-file-name.
 COMPILER = [word for word in os.environ.get("COMPILER", "").split(";") if word]
 SOURCE_DIR = os.environ.get("SOURCE_DIR", "")
 INSTALLED_PROGRAM = os.environ.get("INSTALLED_PROGRAM", "")  # within the archive's top folder
 INSTALLED_MANUAL = os.environ.get("INSTALLED_MANUAL", "")  # the same; empty where none is
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "packaging"))
+import archive_readme  # noqa: E402  the archive README's own renderer
 
 MAINTAINER = "The digit-report authors <maintainers@digit-report.invalid>"
 ARCHIVE_EXTENSIONS = {"TGZ": ".tar.gz", "ZIP": ".zip"}
@@ -126,8 +124,12 @@ class package_test(unittest.TestCase):
             self.assertLessEqual({"_start", "memory"}, facts["exports"])
             return
         facts = elf_facts(READELF, program)
-        self.assertEqual((facts["machine"], facts["class"], facts["byte_order"]),
-                         ELF_MACHINES[PROCESSOR])
+        if ELF_MACHINE:
+            machine = tuple(ELF_MACHINE.split("|"))
+        else:
+            host = elf_facts(READELF, os.path.realpath(sys.executable))
+            machine = (host["machine"], host["class"], host["byte_order"])
+        self.assertEqual((facts["machine"], facts["class"], facts["byte_order"]), machine)
         self.assertEqual(facts["stack"], "RW")  # a stack that holds no code
         self.assertFalse(facts["textrel"])
         self.assertIn("GNU_RELRO", facts["segments"])
@@ -261,8 +263,27 @@ class archive_test(package_test):
                                                   "THIRD-PARTY-NOTICES.txt") if p}
         self.assertEqual(files, {ARCHIVE_NAME + "/" + p for p in expected})
         self.assertEqual({m.split("/")[0] for m in self.members}, {ARCHIVE_NAME})
-        for name in ("README.md", "LICENSE", "CHANGELOG.md"):
+        for name in ("LICENSE", "CHANGELOG.md"):
             self.assertEqual(self._read(name), _source(name), name)
+
+    def test_readme_is_the_archive_readme_for_this_platform(self):
+        if INSTALLED_PROGRAM.endswith(".exe"):
+            family, says = "windows", ["digit-report.exe", "Get-FileHash", "Ctrl-Z"]
+        elif INSTALLED_PROGRAM.endswith(".wasm"):
+            family, says = "wasm", ["digit-report.wasm", "wasmtime", "What it reads"]
+        else:
+            family, says = "linux", ["bin/digit-report", "man -l share/man/man1/digit-report.1"]
+        readme = self._read("README.md").decode()
+        self.assertEqual(readme, archive_readme.render(_source("packaging/archive-README.md").decode(),
+                                                       family, VERSION, ARCHIVE_NAME))
+        for text in [*says, "SHA256SUMS", "digit-report-%s.tar.gz" % VERSION, ARCHIVE_NAME]:
+            self.assertIn(text, readme)
+        # Written for an unpacked archive: no clone, no markers left, no other family's program.
+        programs = {"linux": "bin/digit-report", "windows": "digit-report.exe",
+                    "wasm": "digit-report.wasm"}
+        for text in ["<!--", "@", "repository root",
+                     *(program for other, program in programs.items() if other != family)]:
+            self.assertNotIn(text, readme)
 
     def test_program_runs_from_the_unpacked_archive(self):
         program = os.path.join(self.top, INSTALLED_PROGRAM)
@@ -313,4 +334,4 @@ del package_test  # its tests run in the class for this build's package
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    results.main()

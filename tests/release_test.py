@@ -9,11 +9,15 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
+import results
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RELEASE = os.path.join(ROOT, "packaging", "release")
+PRESETS = os.path.join(ROOT, "packaging", "presets.py")
 DEADLINE = 120
 
 
@@ -53,14 +57,20 @@ class release_test(unittest.TestCase):
     def test_signed_release(self):
         said = self._release("--sign", self.key)
         self.assertIn("signed by " + self.key, said)
-        artifacts = [
-            "digit-report-%s.tar.gz" % self.version,
-            "digit-report_%s_amd64.deb" % self.version,
-            *("digit-report-%s-%s" % (self.version, suffix) for suffix in (
-                "linux-x86_64.tar.gz", "linux-aarch64.tar.gz", "linux-armv7.tar.gz",
-                "linux-i686.tar.gz", "linux-riscv64.tar.gz", "linux-s390x.tar.gz",
-                "linux-ppc64le.tar.gz", "windows-x86_64.zip", "wasm32-wasi.tar.gz")),
-        ]
+        # One artifact of each release preset, as its own workflow wrote it and its package
+        # test checked its name.
+        listed = _run(sys.executable, PRESETS, "release")
+        self.assertEqual(listed.returncode, 0, listed.stderr.decode())
+        presets = listed.stdout.decode().split()
+        self.assertLessEqual({"deb", "source", "linux-x86_64", "windows", "wasm32-wasi"},
+                             set(presets))
+        artifacts = []
+        for preset in presets:
+            written = [name for name in os.listdir(os.path.join(ROOT, "build", preset))
+                       if re.fullmatch(r"digit-report[-_]%s([-_].+)?\.(tar\.gz|deb|zip)"
+                                       % re.escape(self.version), name)]
+            self.assertEqual(len(written), 1, (preset, written))
+            artifacts += written
         self.assertEqual(sorted(os.listdir(self.out)), sorted(
             artifacts + [a + ".sha256" for a in artifacts] + ["SHA256SUMS", "SHA256SUMS.asc"]))
         with open(os.path.join(self.out, "SHA256SUMS"), encoding="utf-8") as sums:
@@ -92,4 +102,4 @@ class release_test(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    results.main()

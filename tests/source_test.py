@@ -14,6 +14,8 @@ import tarfile
 import tempfile
 import unittest
 
+import results
+
 CPACK = os.environ.get("CPACK", "cpack")
 CMAKE = os.environ.get("CMAKE", "cmake")
 CPACK_CONFIG = os.environ.get("CPACK_CONFIG", "")
@@ -91,4 +93,4 @@ class source_test(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    results.main()

@@ -7,6 +7,8 @@ import os
 import re
 import unittest
 
+import results
+
 VERSION = os.environ.get("PACKAGE_VERSION", "")
 SOURCE_DIR = os.environ.get("SOURCE_DIR", "")
 
@@ -30,4 +32,4 @@ class versions_test(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    results.main()

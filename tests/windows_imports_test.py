@@ -3,6 +3,7 @@
 import os
 import unittest
 
+import results
 from binary_facts import foreign_dlls, pe_facts
 from harness import PROGRAM
 
@@ -17,4 +18,4 @@ class windows_imports_test(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    results.main()
