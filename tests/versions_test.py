@@ -1,6 +1,7 @@
 """The version of the build, project(VERSION), is the one that each document of a release
 names: the top section of CHANGELOG.md, the top entry of the Debian changelog and the
-manual page's title line; and the two changelogs date the release alike."""
+manual page's title line; and the two changelogs date the release alike. The README names
+the release's files at that version too."""
 
 import email.utils
 import os
@@ -29,6 +30,11 @@ class versions_test(unittest.TestCase):
         self.assertEqual((changelog[1], debian[1], manual[1]), (VERSION,) * 3)
         released = email.utils.parsedate_to_datetime(debian[2]).date().isoformat()
         self.assertEqual(changelog[2], released)
+
+    def test_readme_names_the_files_of_this_version(self):
+        named = re.findall(r"digit-report[-_]([0-9]+\.[0-9]+\.[0-9]+)", _read("README.md"))
+        self.assertNotEqual(named, [])
+        self.assertEqual(set(named), {VERSION})
 
 
 if __name__ == "__main__":
