@@ -2,16 +2,22 @@
 """Writes THIRD-PARTY-NOTICES.txt for a release archive, from the link map of its program.
 
 The map names every file of the toolchain that went into the program: the C library, the C++
-runtime, the start files. Each is traced to the Debian package that installed it (dpkg -S)
-and that package's version and source (dpkg-query), so the notices follow the machine that
-built the release: a new point release of a library changes them by itself. The licence
-texts are the packages' own copyright files and the texts in /usr/share/common-licenses that
-those licences name. A file that no known component accounts for stops the packing.
+runtime, the start files. Each is traced to the Debian package it came from: by the record of
+the build's sysroot (packaging/sysroot.py) for a file of that tree, and by dpkg for a file
+that the machine has installed. With the package come its version, its architecture and the
+Debian source package that built the file: the package's Source, or for a cross package,
+which only repackages files built elsewhere, the matching entry of its Built-Using. So the
+notices follow what the build used: a new point release of a library changes them by itself.
+The licence texts are the packages' own copyright files and the texts in
+/usr/share/common-licenses that those licences name. A file that neither the record nor dpkg
+accounts for, or that belongs to no known component, stops the packing.
 
-usage: notices.py --map MAP --build-dir DIR --source-archive NAME --preset PRESET --output FILE
+usage: notices.py --map MAP --build-dir DIR [--sysroot FOLDER] --source-archive NAME
+                  --preset PRESET --output FILE
 """
 
 import argparse
+import json
 import os
 import re
 import subprocess
@@ -30,9 +36,10 @@ OBJECT = re.compile(r"(?<!\S)(/[^\s():]+\.o)(?=[\s:]|$)")
 GCC_RUNTIME = ("GPL-3.0-or-later WITH GCC-exception-3.1 (the GCC Runtime Library Exception, in "
                "its copyright file)", ["GPL-3"])
 LLVM = ("Apache-2.0 WITH LLVM-exception", ["Apache-2.0"])
+GLIBC = "GNU C Library (glibc)"
 COMPONENTS = [
     # (package pattern, file pattern, component, licence, common licence texts)
-    (r"libc6-dev(-.+-cross)?", r".*", "GNU C Library (glibc)",
+    (r"libc6-dev(-.+-cross)?", r".*", GLIBC,
      "LGPL-2.1-or-later; some files under the other terms in its copyright file", ["LGPL-2.1"]),
     (r"lib(stdc\+\+|gcc)-[0-9]+-dev(-.+-cross)?", r".*", "GCC runtime (libstdc++, libgcc, libgcc_eh, crt files)",
      *GCC_RUNTIME),
@@ -60,9 +67,9 @@ def fail(message):
     sys.exit("notices: " + message)
 
 
-def linked_files(map_path, build_dir):
+def linked_files(map_path, build_dir, tree=None):
     """The toolchain's files that the link map shows went into the program, with the archive
-    members taken from each."""
+    members taken from each: every file outside the build folder, and those of its sysroot."""
     with open(map_path, encoding="utf-8", errors="replace") as file:
         text = file.read()
     files = {}
@@ -71,12 +78,49 @@ def linked_files(map_path, build_dir):
     for path in OBJECT.findall(text):  # a member's name is never an absolute path
         files.setdefault(os.path.normpath(path), set())
     build_dir = os.path.realpath(build_dir)
+    tree = os.path.realpath(tree) if tree else None
+
+    def within(path, folder):
+        return os.path.realpath(path).startswith(folder + os.sep)
+
     return {path: members for path, members in files.items()
-            if not os.path.realpath(path).startswith(build_dir + os.sep)}
+            if not within(path, build_dir) or (tree and within(path, tree))}
+
+
+class Packages:
+    """Where each linked file came from: the sysroot's record for a file of its tree, dpkg for
+    a file that the machine has installed."""
+
+    def __init__(self, sysroot=None):
+        self.tree = None
+        self.record = {"packages": {}, "files": {}}
+        if sysroot:
+            self.tree = os.path.realpath(os.path.join(sysroot, "tree"))
+            with open(os.path.join(sysroot, "record.json"), encoding="utf-8") as file:
+                self.record = json.load(file)
+
+    def of(self, path):
+        """The package of the file, as (name, facts)."""
+        real = os.path.realpath(path)
+        if self.tree and real.startswith(self.tree + os.sep):
+            for candidate in (os.path.normpath(path), real):
+                relative = os.path.relpath(candidate, self.tree)
+                if relative in self.record["files"]:
+                    name = self.record["files"][relative]
+                    facts = dict(self.record["packages"][name])
+                    facts["copyright"] = os.path.join(self.tree, "usr/share/doc", name, "copyright")
+                    facts["built_using"] = ""
+                    return name, facts
+            fail("the sysroot's record names no package for %s, which the program is linked "
+                 "with" % path)
+        name = owning_package(path)
+        return name, package_facts(name)
 
 
 def owning_package(path):
-    """The Debian package that installed the file, tried under each name the file has."""
+    """The Debian package that installed the file, tried under each name the file has, with
+    its architecture where it has one (NAME:ARCH), as a package may be installed for more than
+    one."""
     candidates = [path, os.path.realpath(path)]
     candidates += [c[len("/usr"):] for c in candidates if c.startswith("/usr/")]
     for candidate in candidates:
@@ -85,16 +129,45 @@ def owning_package(path):
         for line in done.stdout.splitlines():
             packages, _, owned = line.rpartition(": ")
             if owned == candidate and "diversion" not in packages:
-                return packages.split(", ")[0].split(":")[0]
+                return packages.split(", ")[0]
     fail("no Debian package owns %s, which the program is linked with" % path)
     return None
 
 
 def package_facts(package):
-    fields = ["Package", "Version", "Architecture", "source:Package", "source:Version"]
+    fields = ["Package", "Version", "Architecture", "source:Package", "source:Version",
+              "Built-Using"]
     done = subprocess.run(["dpkg-query", "-W", "-f=" + "\t".join("${%s}" % f for f in fields),
                            package], capture_output=True, text=True, check=True)
-    return dict(zip(fields, done.stdout.split("\t")))
+    values = dict(zip(fields, done.stdout.split("\t")))
+    return {
+        "package": values["Package"],
+        "version": values["Version"],
+        "architecture": values["Architecture"],
+        "source": values["source:Package"],
+        "source_version": values["source:Version"],
+        "built_using": values["Built-Using"],
+        "copyright": "/usr/share/doc/%s/copyright" % values["Package"],
+    }
+
+
+def real_source(component, facts):
+    """The Debian source package and version that built the component's files, from the
+    package's Built-Using where it names one for the component, else its Source. A cross
+    package's own source only repackages, and is never the answer."""
+    # A cross package, or a mingw-w64 compiler, carries files built from glibc or gcc-N.
+    pattern = r"glibc" if component == GLIBC else r"gcc-[0-9]+" if component.startswith("GCC") \
+        else None
+    if pattern:
+        for entry in filter(None, (e.strip() for e in facts["built_using"].split(","))):
+            match = re.fullmatch(r"(\S+) \(= (\S+)\)", entry)
+            if match and re.fullmatch(pattern, match[1]):
+                return match[1], match[2]
+    if facts["package"].endswith("-cross") or re.fullmatch(
+            r"cross-toolchain-base.*|gcc-[0-9]+-cross.*|gcc-mingw-w64", facts["source"]):
+        fail("%s repackages files built from another source, and its Built-Using names none "
+             "for %s" % (facts["package"], component))
+    return facts["source"], facts["source_version"]
 
 
 def component_of(package, path):
@@ -112,16 +185,16 @@ def read(path):
         return file.read()
 
 
-def notices(files, source_archive, preset):
-    components = {}  # (component, licence) -> {package: [file names]}
+def notices(files, source_archive, preset, packages):
+    components = {}  # (component, licence) -> {package: (facts, [file names])}
     texts = {}
     for path in sorted(files):
-        package = owning_package(path)
-        component, common = component_of(package, path)
-        components.setdefault(component, {}).setdefault(package, []).append(
+        name, facts = packages.of(path)
+        component, common = component_of(facts["package"], path)
+        components.setdefault(component, {}).setdefault(name, (facts, []))[1].append(
             os.path.basename(path))
-        for name in common:
-            texts.setdefault(name, os.path.join(COMMON_LICENSES, name))
+        for text in common:
+            texts.setdefault(text, os.path.join(COMMON_LICENSES, text))
     rule = "=" * 78
     out = [
         "Third-party software in this release of digit-report",
@@ -129,37 +202,51 @@ def notices(files, source_archive, preset):
         "",
         "The program in this archive is linked statically, so it carries the code of the",
         "components below. Each is named with the Debian packages it was linked from, at the",
-        "versions installed when this archive was made, and with the Debian source package",
-        "that holds its corresponding source code. digit-report itself is under the MIT",
-        "license, in LICENSE.",
+        "versions that the build used, and with the Debian source package that built the",
+        "files linked, which holds their corresponding source code. digit-report itself is",
+        "under the MIT license, in LICENSE.",
         "",
     ]
     copyright_files = []
-    for (component, licence), packages in sorted(components.items()):
+    glibc_sources = set()
+    for (component, licence), named in sorted(components.items()):
         out += ["* " + component, "  Licence: " + licence]
-        for package in sorted(packages):
-            facts = package_facts(package)
+        for name in sorted(named):
+            facts, linked = named[name]
+            source, version = real_source(component, facts)
+            if component == GLIBC:
+                glibc_sources.add((source, version))
             out += [
-                "  Debian package: %s %s (%s)" % (package, facts["Version"], facts["Architecture"]),
-                "  Linked files: " + ", ".join(sorted(packages[package])),
-                "  Source: the Debian source package %s, version %s:"
-                % (facts["source:Package"], facts["source:Version"]),
-                "    `apt-get source %s=%s`, or" % (facts["source:Package"], facts["source:Version"]),
-                "    https://snapshot.debian.org/package/%s/%s/"
-                % (facts["source:Package"], facts["source:Version"]),
-                "  Copyright and licence: /usr/share/doc/%s/copyright, in full below" % package,
+                "  Debian package: %s %s (%s)" % (facts["package"], facts["version"],
+                                                  facts["architecture"]),
+                "  Linked files: " + ", ".join(sorted(linked)),
+                "  Source: the Debian source package %s, version %s:" % (source, version),
+                "    `apt-get source %s=%s`, or" % (source, version),
+                "    https://snapshot.debian.org/package/%s/%s/" % (source, version),
+                "  Copyright and licence: /usr/share/doc/%s/copyright, in full below"
+                % facts["package"],
             ]
-            copyright_files.append(package)
+            copyright_files.append(facts["copyright"])
         out.append("")
-    if any(component.startswith("GNU C Library") for component, _ in components):
+    if glibc_sources:
         out += [
+            "The source of the GNU C Library",
+            "-" * 78,
+            "",
+            "The complete source of the GNU C Library that this program carries is in the",
+            "folder sources/ of this release, beside this archive: the Debian source package",
+            *("%s %s, as its .dsc file, its orig tarball and its debian tarball;" % pair
+              for pair in sorted(glibc_sources)),
+            "`dpkg-source -x` on the .dsc unpacks it, and SHA256SUMS lists each file.",
+            "",
             "Relinking against a changed GNU C Library",
             "-" * 78,
             "",
             "The LGPL lets you change the GNU C Library and link this program with your",
-            "version. The whole source of digit-report is %s, released" % source_archive,
-            "beside this archive. It rebuilds and tests the program, and writes this archive",
-            "again, with:",
+            "version, and asks for the rest of the program in a form that can be relinked",
+            "(section 6). The whole source of digit-report, under the MIT license, is",
+            "%s, released beside this archive. It rebuilds and tests" % source_archive,
+            "the program, and writes this archive again, with:",
             "",
             "    tar -xzf %s" % source_archive,
             "    cd %s" % source_archive[: -len(".tar.gz")],
@@ -174,11 +261,11 @@ def notices(files, source_archive, preset):
         ]
     # Packages built from one source often share one copyright text: it is given once.
     by_text = {}
-    for package in sorted(set(copyright_files)):
-        path = "/usr/share/doc/%s/copyright" % package
-        by_text.setdefault(read(path).rstrip("\n"), []).append(path)
+    for path in sorted(set(copyright_files)):
+        shown = "/usr/share/doc/%s/copyright" % os.path.basename(os.path.dirname(path))
+        by_text.setdefault(read(path).rstrip("\n"), []).append(shown)
     for text, paths in by_text.items():
-        out += [rule, *paths, rule, "", text, ""]
+        out += [rule, *sorted(set(paths)), rule, "", text, ""]
     for name, path in sorted(texts.items()):
         out += [rule, path, rule, "", read(path).rstrip("\n"), ""]
     return "\n".join(out)
@@ -188,14 +275,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--map", required=True)
     parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--sysroot", default="")
     parser.add_argument("--source-archive", required=True)
     parser.add_argument("--preset", required=True)
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
-    files = linked_files(args.map, args.build_dir)
+    packages = Packages(args.sysroot or None)
+    files = linked_files(args.map, args.build_dir, packages.tree)
     if not files:
         fail("the link map %s names no file of the toolchain" % args.map)
-    text = notices(files, args.source_archive, args.preset)
+    text = notices(files, args.source_archive, args.preset, packages)
     with open(args.output, "w", encoding="utf-8") as file:
         file.write(text)
 

@@ -7,6 +7,7 @@ build folder, so that the package step of a workflow writes what was tested here
 
 import gzip
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -63,14 +64,37 @@ def _is_stripped(path):
     return "SYMBOL TABLE:\nno symbols" in _output(OBJDUMP, "-t", path).decode()
 
 
-def _installed_version(package):
-    return _output("dpkg-query", "-W", "-f=${Version}", package).decode()
+# The sysroot that a cross build linked from, with its record of every package in it; empty
+# where the build linked what the machine has installed.
+SYSROOT = os.environ.get("SYSROOT", "")
+_RECORD = {"packages": {}, "files": {}}
+if SYSROOT:
+    with open(os.path.join(SYSROOT, "record.json"), encoding="utf-8") as _file:
+        _RECORD = json.load(_file)
+
+
+def _version_used(package, architecture):
+    """The version of the package that the build used: the sysroot's, where the record has it
+    for that architecture, else the one installed for that architecture."""
+    recorded = _RECORD["packages"].get(package)
+    if recorded and recorded["architecture"] == architecture:
+        return recorded["version"]
+    name = package if architecture == "all" else package + ":" + architecture
+    return _output("dpkg-query", "-W", "-f=${Version}", name).decode()
 
 
 def _package_of(path):
-    """The Debian package that installed a file, and its version."""
-    package = _output("dpkg-query", "-S", path).decode().split(":")[0]
-    return package, _installed_version(package)
+    """The Debian package that a file of the toolchain came from, its version and its
+    architecture."""
+    tree = os.path.realpath(os.path.join(SYSROOT, "tree")) if SYSROOT else None
+    if tree and os.path.realpath(path).startswith(tree + os.sep):
+        facts = _RECORD["packages"][_RECORD["files"][os.path.relpath(path, tree)]]
+        return facts["package"], facts["version"], facts["architecture"]
+    owner = _output("dpkg-query", "-S", path).decode().split(": ")[0].split(", ")[0]
+    name = owner.partition(":")[0]
+    fields = _output("dpkg-query", "-W", "-f=${Version}\t${Architecture}", owner).decode()
+    version, architecture = fields.split("\t")
+    return name, version, architecture
 
 
 class package_test(unittest.TestCase):
@@ -291,12 +315,19 @@ class archive_test(package_test):
         self.assertTrue(_is_stripped(program))
         self._assert_hardened(program)
 
-    def test_notices_name_the_linked_runtime_at_its_installed_version(self):
+    def test_notices_name_the_linked_runtime_at_the_version_used(self):
         notices = self._read("THIRD-PARTY-NOTICES.txt").decode()
-        named = re.findall(r"^  Debian package: (\S+) (\S+) \(", notices, re.M)
+        named = re.findall(r"^  Debian package: (\S+) (\S+) \((\S+)\)", notices, re.M)
         self.assertNotEqual(named, [])
-        for package, version in named:
-            self.assertEqual(version, _installed_version(package), package)
+        for package, version, architecture in named:
+            self.assertEqual(version, _version_used(package, architecture), package)
+        # The sources named are those that built the files, never a package that only carries
+        # them for a cross compiler.
+        sources = re.findall(r"^  Source: the Debian source package (\S+), version (\S+):",
+                             notices, re.M)
+        self.assertEqual(len(sources), len(named))
+        for source, _ in sources:
+            self.assertNotRegex(source, r"cross|^gcc-mingw-w64$")
         gpl_3 = "                    GNU GENERAL PUBLIC LICENSE\n" \
                 "                       Version 3, 29 June 2007"
         if INSTALLED_PROGRAM.endswith(".exe"):
@@ -317,8 +348,10 @@ class archive_test(package_test):
         # that installed it.
         for library in libraries:
             path = _output(*COMPILER, "-print-file-name=" + library).decode().strip()
-            package, version = _package_of(os.path.realpath(path))
-            entry = "  Debian package: %s %s (" % (package, version)
+            if SYSROOT:  # the tree's own, never the cross compiler's copy
+                self.assertTrue(os.path.realpath(path).startswith(os.path.realpath(SYSROOT)),
+                                "%s is not the sysroot's: %s" % (library, path))
+            entry = "  Debian package: %s %s (%s)" % _package_of(os.path.realpath(path))
             self.assertTrue(entry in notices, "%s: no %r in the notices" % (library, entry))
         for text in texts:
             self.assertTrue(text in notices, "no %r in the notices" % text)

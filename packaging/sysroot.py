@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Makes the sysroot that a cross build compiles and links against: the C library, the C++
+runtime and the kernel headers of one Debian architecture, at the versions that Debian 12
+offers for it now, unpacked from their packages into a folder of the build tree.
+
+The cross compilers carry copies of these libraries of their own, as old as the compilers'
+packages; a program linked from this tree carries the current ones instead. The packages come
+from the machine's own Debian sources, fetched by apt-get under an apt state of their own
+beside the tree, so that the machine's own apt state and its architectures are left as they
+are. Nothing is installed.
+
+Beside the tree, record.json records what went into it: each package's name, version,
+architecture, source package and version, and the SHA-256 of its .deb, and which package each
+file of the tree came from. The notices of a release archive name the packages of the files
+its program was linked from by that record, as dpkg knows nothing of this tree.
+
+usage: packaging/sysroot.py ARCH FOLDER [PACKAGE=VERSION...]
+  ARCH     the Debian architecture: arm64, armhf, i386, s390x, ppc64el, ...
+  FOLDER   where the tree goes: FOLDER/tree, with FOLDER/record.json beside it
+  PACKAGE=VERSION   a version to fetch instead of the newest, for a rebuild
+A FOLDER whose record is complete is left as it is.
+"""
+
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# What a C++ program needs to compile and link for the architecture; the shared runtime that
+# its dynamically linked tests need under qemu; and gcc-12-base, which holds the copyright file
+# of the GCC runtime's packages.
+PACKAGES = ["libc6-dev", "libc6", "linux-libc-dev", "libstdc++-12-dev", "libstdc++6",
+            "libgcc-12-dev", "libgcc-s1", "gcc-12-base"]
+RECORD = "record.json"
+
+
+def fail(message):
+    sys.exit("sysroot: " + message)
+
+
+def run(command, **options):
+    done = subprocess.run(command, capture_output=True, text=True, check=False, **options)
+    if done.returncode != 0:
+        fail("%s failed:\n%s%s" % (" ".join(command), done.stdout, done.stderr))
+    return done.stdout
+
+
+def apt_options(state):
+    """apt-get options for an apt state of its own, with the machine's sources."""
+    return ["-o", "Dir::State::Lists=" + os.path.join(state, "lists"),
+            "-o", "Dir::Cache=" + os.path.join(state, "cache"),
+            "-o", "Dir::State::status=" + os.path.join(state, "status"),
+            "-o", "Debug::NoLocking=1",
+            "-o", "APT::Sandbox::User=root"]
+
+
+def fetch(arch, pins, state, into):
+    """Downloads the packages of the architecture into the folder; returns their files."""
+    for folder in ("lists/partial", "cache/archives/partial"):
+        os.makedirs(os.path.join(state, folder), exist_ok=True)
+    open(os.path.join(state, "status"), "a").close()  # nothing is installed in this state
+    options = apt_options(state) + ["-o", "APT::Architectures::=" + arch]
+    run(["apt-get", "-q", *options, "update"])
+    wanted = ["%s:%s%s" % (name, arch, "=" + pins[name] if name in pins else "")
+              for name in PACKAGES]
+    run(["apt-get", "-q", *options, "download", *wanted], cwd=into)
+    return sorted(os.path.join(into, name) for name in os.listdir(into) if name.endswith(".deb"))
+
+
+def fields(deb):
+    names = ["Package", "Version", "Architecture", "Source"]
+    values = {}
+    for line in run(["dpkg-deb", "-f", deb, *names]).splitlines():
+        key, _, value = line.partition(": ")
+        values[key] = value.strip()
+    # Source is left out when it is the package's own name and version, and carries the
+    # version in parentheses when it differs from the package's (a binNMU).
+    source, _, version = values.get("Source", values["Package"]).partition(" (")
+    return {
+        "package": values["Package"],
+        "version": values["Version"],
+        "architecture": values["Architecture"],
+        "source": source,
+        "source_version": version.rstrip(")") or values["Version"],
+    }
+
+
+def files_of(deb):
+    """The regular files and symbolic links that the package unpacks, as tree paths."""
+    names = []
+    for line in run(["dpkg-deb", "-c", deb]).splitlines():
+        mode, path = line.split()[0], line.split(None, 5)[5]
+        if mode.startswith("d"):
+            continue
+        path = path.split(" -> ")[0]
+        names.append(os.path.normpath(path.lstrip(".").lstrip("/")))
+    return names
+
+
+def relative_links(tree):
+    """Points each symbolic link that names an absolute path at that path within the tree, as
+    the linker (through the tree's linker scripts) and qemu look for them there."""
+    for folder, dirs, names in os.walk(tree):
+        for name in dirs + names:
+            link = os.path.join(folder, name)
+            if os.path.islink(link) and os.readlink(link).startswith("/"):
+                target = os.path.join(tree, os.readlink(link).lstrip("/"))
+                os.unlink(link)
+                os.symlink(os.path.relpath(target, folder), link)
+
+
+def make(arch, folder, pins):
+    record_path = os.path.join(folder, RECORD)
+    if os.path.exists(record_path):
+        with open(record_path, encoding="utf-8") as file:
+            record = json.load(file)
+        if record.get("architecture") == arch and all(
+                record["packages"].get(name, {}).get("version") == version
+                for name, version in pins.items()):
+            return record
+    tree = os.path.join(folder, "tree")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(tree)
+    with tempfile.TemporaryDirectory(dir=folder) as work:
+        debs = os.path.join(work, "debs")
+        os.makedirs(debs)
+        packages, files = {}, {}
+        for deb in fetch(arch, pins, os.path.join(work, "apt"), debs):
+            facts = fields(deb)
+            with open(deb, "rb") as file:
+                facts["sha256"] = hashlib.sha256(file.read()).hexdigest()
+            facts["deb"] = os.path.basename(deb)
+            packages[facts["package"]] = facts
+            run(["dpkg-deb", "-x", deb, tree])
+            for path in files_of(deb):
+                files[path] = facts["package"]
+    relative_links(tree)
+    missing = set(PACKAGES) - set(packages)
+    if missing:
+        fail("apt-get fetched no %s for %s" % (", ".join(sorted(missing)), arch))
+    record = {"architecture": arch, "packages": packages, "files": dict(sorted(files.items()))}
+    with open(record_path + ".new", "w", encoding="utf-8") as file:
+        json.dump(record, file, indent=1, sort_keys=True)
+        file.write("\n")
+    os.replace(record_path + ".new", record_path)  # the record last: a tree without one is redone
+    return record
+
+
+def main(argv):
+    if len(argv) < 3 or argv[1].startswith("-"):
+        sys.exit(__doc__.split("usage: ", 1)[1].strip())
+    pins = dict(pin.split("=", 1) for pin in argv[3:])
+    make(argv[1], os.path.abspath(argv[2]), pins)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
