@@ -79,7 +79,7 @@ set(DIGIT_REPORT_PRESET "" CACHE STRING "The configure preset of this build, nam
 set(notices_command
     "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/notices.py"
     --map "${DIGIT_REPORT_LINK_MAP}" --build-dir "${PROJECT_BINARY_DIR}"
-    --sysroot "${DIGIT_REPORT_SYSROOT}"
+    --sysroot "${DIGIT_REPORT_SYSROOT}" --facts "${PROJECT_BINARY_DIR}/third-party.json"
     --source-archive "${CPACK_SOURCE_PACKAGE_FILE_NAME}.tar.gz" --preset "${DIGIT_REPORT_PRESET}")
 list(JOIN notices_command "\" \"" notices_command)
 install(CODE "set(notices \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/THIRD-PARTY-NOTICES.txt\")

@@ -13,7 +13,11 @@ The licence texts are the packages' own copyright files and the texts in
 accounts for, or that belongs to no known component, stops the packing.
 
 usage: notices.py --map MAP --build-dir DIR [--sysroot FOLDER] --source-archive NAME
-                  --preset PRESET --output FILE
+                  --preset PRESET --output FILE [--facts JSON]
+
+With --facts it also writes the packages it names, each with its component, licence,
+version, architecture and source, as JSON: packaging/release reads from it which sources the
+release must carry.
 """
 
 import argparse
@@ -209,6 +213,7 @@ def notices(files, source_archive, preset, packages):
     ]
     copyright_files = []
     glibc_sources = set()
+    recorded = []  # the same facts, for the release's own use
     for (component, licence), named in sorted(components.items()):
         out += ["* " + component, "  Licence: " + licence]
         for name in sorted(named):
@@ -216,6 +221,10 @@ def notices(files, source_archive, preset, packages):
             source, version = real_source(component, facts)
             if component == GLIBC:
                 glibc_sources.add((source, version))
+            recorded.append({"component": component, "licence": licence,
+                             "package": facts["package"], "version": facts["version"],
+                             "architecture": facts["architecture"], "source": source,
+                             "source_version": version, "files": sorted(linked)})
             out += [
                 "  Debian package: %s %s (%s)" % (facts["package"], facts["version"],
                                                   facts["architecture"]),
@@ -268,7 +277,7 @@ def notices(files, source_archive, preset, packages):
         out += [rule, *sorted(set(paths)), rule, "", text, ""]
     for name, path in sorted(texts.items()):
         out += [rule, path, rule, "", read(path).rstrip("\n"), ""]
-    return "\n".join(out)
+    return "\n".join(out), recorded
 
 
 def main():
@@ -279,14 +288,19 @@ def main():
     parser.add_argument("--source-archive", required=True)
     parser.add_argument("--preset", required=True)
     parser.add_argument("--output", required=True)
+    parser.add_argument("--facts", help="also write the packages named, as JSON, here")
     args = parser.parse_args()
     packages = Packages(args.sysroot or None)
     files = linked_files(args.map, args.build_dir, packages.tree)
     if not files:
         fail("the link map %s names no file of the toolchain" % args.map)
-    text = notices(files, args.source_archive, args.preset, packages)
+    text, recorded = notices(files, args.source_archive, args.preset, packages)
     with open(args.output, "w", encoding="utf-8") as file:
         file.write(text)
+    if args.facts:
+        with open(args.facts, "w", encoding="utf-8") as file:
+            json.dump({"packages": recorded}, file, indent=1, sort_keys=True)
+            file.write("\n")
 
 
 if __name__ == "__main__":

@@ -2,8 +2,9 @@
 """The platforms and lanes of digit-report, read from its CMake presets: the one place that
 names them.
 
-- Every package preset writes one artifact of the release (`release`), and the ones whose
-  vendor field says "reproducible" are rebuilt and compared in CI (`reproducible`).
+- Every package preset writes one artifact, and is part of the release (`release`) unless its
+  vendor field says "released": false; the ones whose vendor field says "reproducible" are
+  rebuilt and compared in CI (`reproducible`).
 - Every workflow preset is a lane of .ci/run (`lanes`), those whose configure preset names a
   toolchain file first, as they run under an emulator and take longest.
 - `resolved` prints every configure preset with its inheritance resolved, as JSON, so that a
@@ -68,13 +69,17 @@ def resolve(configure_presets):
     return {name: flat(name) for name, preset in by_name.items() if not preset.get("hidden")}
 
 
+def _vendor(preset):
+    return preset.get("vendor", {}).get(VENDOR, {})
+
+
 def release(presets):
-    return [p["name"] for p in presets["packagePresets"] if not p.get("hidden")]
+    return [p["name"] for p in presets["packagePresets"]
+            if not p.get("hidden") and _vendor(p).get("released", True)]
 
 
 def reproducible(presets):
-    return [p["name"] for p in presets["packagePresets"]
-            if p.get("vendor", {}).get(VENDOR, {}).get("reproducible")]
+    return [p["name"] for p in presets["packagePresets"] if _vendor(p).get("reproducible")]
 
 
 def lanes(presets):

@@ -9,6 +9,11 @@ from the machine's own Debian sources, fetched by apt-get under an apt state of 
 beside the tree, so that the machine's own apt state and its architectures are left as they
 are. Nothing is installed.
 
+The C library is linked into every static program, and its licence (the LGPL) has a release
+carry its complete source. So the tree takes the newest glibc whose source package, the .dsc
+and every file it lists, the archive serves; a newer one whose source is not served is passed
+over, with a line that says so, and the record keeps why.
+
 Beside the tree, record.json records what went into it: each package's name, version,
 architecture, source package and version, and the SHA-256 of its .deb, and which package each
 file of the tree came from. The notices of a release archive name the packages of the files
@@ -24,10 +29,14 @@ A FOLDER whose record is complete is left as it is.
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import urllib.error
+import urllib.parse
+import urllib.request
 
 # What a C++ program needs to compile and link for the architecture; the shared runtime that
 # its dynamically linked tests need under qemu; and gcc-12-base, which holds the copyright file
@@ -35,6 +44,8 @@ import tempfile
 PACKAGES = ["libc6-dev", "libc6", "linux-libc-dev", "libstdc++-12-dev", "libstdc++6",
             "libgcc-12-dev", "libgcc-s1", "gcc-12-base"]
 RECORD = "record.json"
+# The packages of the C library, which go together, and the source that a release carries.
+GLIBC_PACKAGES = ["libc6-dev", "libc6"]
 
 
 def fail(message):
@@ -58,16 +69,64 @@ def apt_options(state):
 
 
 def fetch(arch, pins, state, into):
-    """Downloads the packages of the architecture into the folder; returns their files."""
+    """Downloads the packages of the architecture into the folder; returns their files and
+    the newer glibc versions passed over, with why."""
     for folder in ("lists/partial", "cache/archives/partial"):
         os.makedirs(os.path.join(state, folder), exist_ok=True)
     open(os.path.join(state, "status"), "a").close()  # nothing is installed in this state
     options = apt_options(state) + ["-o", "APT::Architectures::=" + arch]
     run(["apt-get", "-q", *options, "update"])
+    passed_over = []
+    if not any(name in pins for name in GLIBC_PACKAGES):
+        version, passed_over = glibc_with_source(arch, options)
+        pins = {**pins, **{name: version for name in GLIBC_PACKAGES}}
     wanted = ["%s:%s%s" % (name, arch, "=" + pins[name] if name in pins else "")
               for name in PACKAGES]
     run(["apt-get", "-q", *options, "download", *wanted], cwd=into)
-    return sorted(os.path.join(into, name) for name in os.listdir(into) if name.endswith(".deb"))
+    debs = sorted(os.path.join(into, name) for name in os.listdir(into) if name.endswith(".deb"))
+    return debs, passed_over
+
+
+def glibc_with_source(arch, options):
+    """The newest version of the C library for the architecture whose source package the
+    archive serves complete, and the newer ones passed over, with why."""
+    listed = run(["apt-cache", *options, "madison", "libc6-dev:" + arch])
+    versions = [line.split("|")[1].strip() for line in listed.splitlines() if "|" in line]
+    passed_over = []
+    for version in versions:
+        uri = run(["apt-get", "-q", *options, "download", "--print-uris",
+                   "libc6-dev:%s=%s" % (arch, version)]).split()[0].strip("'")
+        missing = missing_source(uri, "glibc", version)
+        if not missing:
+            return version, passed_over
+        passed_over.append({"version": version, "why": missing})
+        print("sysroot: %s: glibc %s is passed over: %s" % (arch, version, missing),
+              file=sys.stderr)
+    fail("no glibc for %s has its source served complete" % arch)
+    return None
+
+
+def missing_source(deb_uri, source, version):
+    """Why the source package of a .deb is not to be had complete, or "" when it is: its .dsc
+    lies in the same pool folder as the .deb, and lists every other file of it."""
+    folder = deb_uri.rsplit("/", 1)[0]
+    dsc = "%s_%s.dsc" % (source, version.split(":", 1)[-1])
+    try:
+        with urllib.request.urlopen(folder + "/" + urllib.parse.quote(dsc), timeout=60) as got:
+            text = got.read().decode("utf-8", "replace")
+        listed = re.search(r"^Checksums-Sha256:\n((?: .*\n?)+)", text, re.M)
+        for line in (listed[1].splitlines() if listed else []):
+            name = line.split()[2]
+            request = urllib.request.Request(folder + "/" + urllib.parse.quote(name),
+                                             method="HEAD")
+            with urllib.request.urlopen(request, timeout=60):
+                pass
+    except urllib.error.HTTPError as error:
+        return "%s: %d %s" % (urllib.parse.unquote(error.url.rsplit("/", 1)[-1]), error.code,
+                              error.reason)
+    except urllib.error.URLError as error:
+        fail("the archive did not answer for the source of %s %s: %s" % (source, version, error))
+    return ""
 
 
 def fields(deb):
@@ -128,7 +187,8 @@ def make(arch, folder, pins):
         debs = os.path.join(work, "debs")
         os.makedirs(debs)
         packages, files = {}, {}
-        for deb in fetch(arch, pins, os.path.join(work, "apt"), debs):
+        fetched, passed_over = fetch(arch, pins, os.path.join(work, "apt"), debs)
+        for deb in fetched:
             facts = fields(deb)
             with open(deb, "rb") as file:
                 facts["sha256"] = hashlib.sha256(file.read()).hexdigest()
@@ -141,7 +201,8 @@ def make(arch, folder, pins):
     missing = set(PACKAGES) - set(packages)
     if missing:
         fail("apt-get fetched no %s for %s" % (", ".join(sorted(missing)), arch))
-    record = {"architecture": arch, "packages": packages, "files": dict(sorted(files.items()))}
+    record = {"architecture": arch, "packages": packages, "files": dict(sorted(files.items())),
+              "glibc_passed_over": passed_over}
     with open(record_path + ".new", "w", encoding="utf-8") as file:
         json.dump(record, file, indent=1, sort_keys=True)
         file.write("\n")

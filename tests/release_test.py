@@ -1,6 +1,10 @@
 """packaging/release, gathering the artifacts that the release workflows have written: the
-folder it makes, its SHA256SUMS as sha256sum checks it, and its signature, made with a
-throwaway key in a keyring of its own, as gpg verifies it and as a changed byte breaks it.
+folder it makes, with the source of each GNU C Library that the archives carry; its SHA256SUMS
+as sha256sum checks it; and its signature, made with a throwaway key in a keyring of its own,
+as gpg verifies it and as a changed byte breaks it. The key is published as a maintainer
+publishes one, in a commit that adds it to packaging/release-keys.asc, in a clone of the
+tree; and the release refuses, before it does anything, a key that is not published and a
+tree that differs from its commit.
 
 Run after the workflows of every artifact: `python3 tests/release_test.py`.
 """
@@ -16,9 +20,8 @@ import unittest
 import results
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-RELEASE = os.path.join(ROOT, "packaging", "release")
 PRESETS = os.path.join(ROOT, "packaging", "presets.py")
-DEADLINE = 120
+DEADLINE = 300
 
 
 def _run(*command, **options):
@@ -33,29 +36,53 @@ def _version():
 class release_test(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.keyring = tempfile.TemporaryDirectory()
-        cls.gpg_env = dict(os.environ, GNUPGHOME=cls.keyring.name)
+        cls.work = tempfile.TemporaryDirectory()
+        cls.keyring = os.path.join(cls.work.name, "keyring")
+        os.mkdir(cls.keyring, 0o700)
+        cls.gpg_env = dict(os.environ, GNUPGHOME=cls.keyring)
         made = _run("gpg", "--batch", "--passphrase", "", "--quick-generate-key",
-                    "digit-report release test <release-test@digit-report.invalid>",
+                    "digit-report releases <releases@digit-report.invalid>",
                     "ed25519", "sign", "1d", env=cls.gpg_env)
         assert made.returncode == 0, made.stderr.decode()
         listed = _run("gpg", "--batch", "--with-colons", "--list-secret-keys", env=cls.gpg_env)
         cls.key = re.search(r"^fpr:+([0-9A-F]+):", listed.stdout.decode(), re.M)[1]
+        # A clone whose last commit publishes the key, with the artifacts built here.
+        cls.clone = os.path.join(cls.work.name, "clone")
+        cloned = _run("git", "clone", "--quiet", "--no-hardlinks", ROOT, cls.clone)
+        assert cloned.returncode == 0, cloned.stderr.decode()
+        public = _run("gpg", "--batch", "--armor", "--export", cls.key, env=cls.gpg_env).stdout
+        with open(os.path.join(cls.clone, "packaging", "release-keys.asc"), "ab") as keys:
+            keys.write(b"\n" + public)
+        committed = _run("git", "-C", cls.clone, "-c", "user.name=digit-report",
+                         "-c", "user.email=releases@digit-report.invalid", "commit", "--quiet",
+                         "-m", "Publish the release test's key", "--", "packaging/release-keys.asc")
+        assert committed.returncode == 0, committed.stderr.decode()
+        # And one that publishes no key, as this tree's own keys file may.
+        cls.bare = os.path.join(cls.work.name, "unpublished")
+        cloned = _run("git", "clone", "--quiet", "--no-hardlinks", cls.clone, cls.bare)
+        assert cloned.returncode == 0, cloned.stderr.decode()
+        _run("git", "-C", cls.bare, "reset", "--quiet", "--hard", "HEAD~1")
+        for tree in (cls.clone, cls.bare):
+            os.symlink(os.path.join(ROOT, "build"), os.path.join(tree, "build"))
         cls.version = _version()
         cls.out = os.path.join(ROOT, "build", "release-" + cls.version)
 
     @classmethod
     def tearDownClass(cls):
         _run("gpgconf", "--kill", "all", env=cls.gpg_env)
-        cls.keyring.cleanup()
+        cls.work.cleanup()
 
-    def _release(self, *args):
-        done = _run(RELEASE, "--no-build", *args, env=self.gpg_env)
+    def _release(self, tree, *args):
+        return _run(os.path.join(tree, "packaging", "release"), "--no-build", *args,
+                    env=self.gpg_env)
+
+    def _released(self, *args):
+        done = self._release(self.clone, *args)
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         return done.stdout.decode()
 
     def test_signed_release(self):
-        said = self._release("--sign", self.key)
+        said = self._released("--sign", self.key)
         self.assertIn("signed by " + self.key, said)
         # One artifact of each release preset, as its own workflow wrote it and its package
         # test checked its name.
@@ -72,10 +99,21 @@ class release_test(unittest.TestCase):
             self.assertEqual(len(written), 1, (preset, written))
             artifacts += written
         self.assertEqual(sorted(os.listdir(self.out)), sorted(
-            artifacts + [a + ".sha256" for a in artifacts] + ["SHA256SUMS", "SHA256SUMS.asc"]))
+            artifacts + [a + ".sha256" for a in artifacts]
+            + ["SHA256SUMS", "SHA256SUMS.asc", "sources"]))
+        # The complete source of the C library: a .dsc, and every file that it lists.
+        sources = sorted(os.listdir(os.path.join(self.out, "sources")))
+        dscs = [name for name in sources if name.endswith(".dsc")]
+        self.assertNotEqual(dscs, [])
+        for dsc in dscs:
+            self.assertRegex(dsc, r"^glibc_")
+            with open(os.path.join(self.out, "sources", dsc), encoding="utf-8") as file:
+                listed_files = re.search(r"^Files:\n((?: .*\n)+)", file.read(), re.M)[1]
+            self.assertLessEqual({line.split()[2] for line in listed_files.splitlines()},
+                                 set(sources))
         with open(os.path.join(self.out, "SHA256SUMS"), encoding="utf-8") as sums:
             self.assertEqual(sorted(line.split("  ", 1)[1] for line in sums.read().splitlines()),
-                             sorted(artifacts))
+                             sorted(artifacts + ["sources/" + name for name in sources]))
         checked = _run("sha256sum", "-c", "SHA256SUMS", cwd=self.out)
         self.assertEqual(checked.returncode, 0, checked.stdout.decode())
         verified = _run("gpg", "--batch", "--verify", "SHA256SUMS.asc", "SHA256SUMS",
@@ -95,10 +133,26 @@ class release_test(unittest.TestCase):
             self.assertIn(b"BAD signature", tampered.stderr)
 
     def test_unsigned_release_says_so(self):
-        said = self._release()
+        said = self._released()
         self.assertIn("is unsigned", said)
         self.assertNotIn("SHA256SUMS.asc", os.listdir(self.out))
         self.assertIn("SHA256SUMS", os.listdir(self.out))
+
+    def test_refuses_an_unpublished_key_and_a_changed_tree_before_anything(self):
+        shutil.rmtree(self.out, ignore_errors=True)
+        unpublished = self._release(self.bare, "--sign", self.key)
+        self.assertNotEqual(unpublished.returncode, 0)
+        self.assertIn(b"is not published in packaging/release-keys.asc", unpublished.stderr)
+        readme = os.path.join(self.clone, "README.md")
+        with open(readme, "a", encoding="utf-8") as file:
+            file.write("\nA change that no commit holds.\n")
+        try:
+            changed = self._release(self.clone, "--sign", self.key)
+        finally:
+            _run("git", "-C", self.clone, "checkout", "--quiet", "--", "README.md")
+        self.assertNotEqual(changed.returncode, 0)
+        self.assertIn(b"tracked files differ from the commit", changed.stderr)
+        self.assertFalse(os.path.exists(self.out))
 
 
 if __name__ == "__main__":

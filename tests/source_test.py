@@ -1,6 +1,6 @@
 """The source archive, taken apart: its name and checksum file, that it holds exactly the
-files that git tracks with the modes git records, and that, unpacked where no git repository
-is, it passes the README's test command.
+files of the last commit, as the commit holds them and with the modes git records, and that,
+unpacked where no git repository is, it passes the README's test command.
 
 CPack writes the archive afresh into a temporary folder, as the package step of the source
 workflow writes it into the build folder.
@@ -23,12 +23,18 @@ SOURCE_NAME = os.environ.get("SOURCE_NAME", "")  # digit-report-<version>
 SOURCE_DIR = os.environ.get("SOURCE_DIR", "")
 
 
-def _tracked():
-    """Each tracked file with the mode that git records for it."""
-    listing = subprocess.run(["git", "-C", SOURCE_DIR, "ls-files", "--stage", "-z"],
+def _committed():
+    """Each file of the last commit: its mode, and git's object name for its content."""
+    listing = subprocess.run(["git", "-C", SOURCE_DIR, "ls-tree", "-r", "-z", "--full-tree", "HEAD"],
                              check=True, capture_output=True, timeout=60).stdout.decode()
     entries = [entry.split("\t", 1) for entry in listing.split("\0") if entry]
-    return {path: 0o755 if info.split()[0] == "100755" else 0o644 for info, path in entries}
+    return {path: (0o755 if info.split()[0] == "100755" else 0o644, info.split()[2])
+            for info, path in entries}
+
+
+def _blob_name(content):
+    """The name that git gives a file of this content."""
+    return hashlib.sha1(b"blob %d\0" % len(content) + content).hexdigest()
 
 
 def _readme_test_command():
@@ -64,11 +70,12 @@ class source_test(unittest.TestCase):
         with open(self.archive + ".sha256", "rb") as checksum:
             self.assertEqual(checksum.read(), ("%s  %s\n" % (digest, name)).encode())
 
-    def test_holds_exactly_the_tracked_files_with_their_modes(self):
+    def test_holds_exactly_the_committed_files_with_their_modes(self):
         with tarfile.open(self.archive) as archive:
             members = archive.getmembers()
-        files = {m.name: m.mode for m in members if m.isfile()}
-        self.assertEqual(files, {SOURCE_NAME + "/" + p: mode for p, mode in _tracked().items()})
+            files = {m.name: (m.mode, _blob_name(archive.extractfile(m).read()))
+                     for m in members if m.isfile()}
+        self.assertEqual(files, {SOURCE_NAME + "/" + p: f for p, f in _committed().items()})
         self.assertEqual({m.name.split("/")[0] for m in members}, {SOURCE_NAME})
         self.assertEqual({m.mode for m in members if m.isdir()}, {0o755})
         self.assertEqual({m.type for m in members}, {tarfile.REGTYPE, tarfile.DIRTYPE})
