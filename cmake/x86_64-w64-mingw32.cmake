@@ -18,5 +18,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 # Programs run under wine, through a script that keeps wine's own diagnostics and services
-# off the program's standard error.
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-console")
+# off the program's standard error, in a wine prefix of the build folder's own, so that
+# nothing is written to ~/.wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix"
+    "${CMAKE_CURRENT_LIST_DIR}/wine-console")

@@ -7,6 +7,7 @@ build folder, so that the package step of a workflow writes what was tested here
 
 import gzip
 import hashlib
+import io
 import json
 import os
 import re
@@ -15,6 +16,7 @@ import subprocess
 import tarfile
 import sys
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -43,6 +45,15 @@ INSTALLED_MANUAL = os.environ.get("INSTALLED_MANUAL", "")  # the same; empty whe
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "packaging"))
 import archive_readme  # noqa: E402  the archive README's own renderer
+
+# The program's own object files, and the toolchain's nm, to read the stack protector's
+# canary check from the code that the project compiled itself: a static program has the
+# protector's runtime from the C library whether its own code uses it or not.
+PROGRAM_OBJECTS = [path for path in os.environ.get("PROGRAM_OBJECTS", "").split(";") if path]
+NM = os.environ.get("NM", "nm")
+STACK_PROTECTOR = os.environ.get("STACK_PROTECTOR", "") in ("1", "ON", "TRUE")
+# The commit's time, which every member of a package takes, where the build was given it.
+EPOCH = os.environ.get("SOURCE_DATE_EPOCH", "")
 
 MAINTAINER = "The digit-report authors <maintainers@digit-report.invalid>"
 ARCHIVE_EXTENSIONS = {"TGZ": ".tar.gz", "ZIP": ".zip"}
@@ -140,6 +151,10 @@ class package_test(unittest.TestCase):
             self.assertIn(".reloc", facts["sections"])
             self.assertIn("KERNEL32.dll", facts["imports"])
             self.assertEqual(foreign_dlls(facts["imports"]), [])
+            self._assert_stack_protector()
+            if EPOCH:  # the linker's time stamp is the commit's
+                stamp = re.search(r"^Time/Date\s+(.*)$", _output(OBJDUMP, "-p", program).decode(), re.M)
+                self.assertEqual(stamp[1].strip(), time.ctime(int(EPOCH)))
             return
         if program.endswith(".wasm"):
             # A WASI command: it needs nothing but the system interface, and starts at _start.
@@ -148,6 +163,7 @@ class package_test(unittest.TestCase):
             self.assertLessEqual({"_start", "memory"}, facts["exports"])
             return
         facts = elf_facts(READELF, program)
+        self._assert_stack_protector()
         if ELF_MACHINE:
             machine = tuple(ELF_MACHINE.split("|"))
         else:
@@ -169,6 +185,21 @@ class package_test(unittest.TestCase):
         else:  # no dynamic loader, no shared library
             self.assertNotIn("INTERP", facts["segments"])
             self.assertEqual(facts["needed"], [])
+
+    def _assert_stack_protector(self):
+        """The program's own code checks a stack canary: main() has a local whose address it
+        passes on, which -fstack-protector-strong guards."""
+        self.assertTrue(STACK_PROTECTOR, "the toolchain links no stack protector")
+        self.assertNotEqual(PROGRAM_OBJECTS, [])
+        symbols = b"".join(_output(NM, "--undefined-only", path) for path in PROGRAM_OBJECTS)
+        self.assertRegex(symbols, rb"\b__stack_chk_fail\b")
+
+    def _assert_commit_time(self, times):
+        """Each member's modification time, as a number of seconds, is the commit's."""
+        if not EPOCH:
+            self.skipTest("the build was given no SOURCE_DATE_EPOCH")
+        self.assertNotEqual(times, {})
+        self.assertEqual(set(times.values()), {int(EPOCH)}, times)
 
     def test_checksum_file_is_what_sha256sum_checks(self):
         name = self.files[0]
@@ -249,6 +280,24 @@ class deb_test(package_test):
             copyright_file = file.read()
         self.assertTrue(copyright_file.startswith(
             b"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+
+    def test_every_member_takes_the_commit_time(self):
+        times = {}
+        for part in ("--fsys-tarfile", "--ctrl-tarfile"):
+            tar = _output("dpkg-deb", part, self.package)
+            with tarfile.open(fileobj=io.BytesIO(tar)) as members:
+                times.update({part + ":" + m.name: m.mtime for m in members.getmembers()})
+        with open(self.package, "rb") as deb:  # the ar headers of its three parts
+            data = deb.read()
+        offset = 8  # past "!<arch>\n"; each header is 60 bytes, each member padded to even
+        while offset < len(data):
+            header = data[offset:offset + 60]
+            size = int(header[48:58])
+            times["ar:" + header[:16].decode().strip().rstrip("/")] = int(header[16:28])
+            offset += 60 + size + size % 2
+        self.assertEqual(sorted(times)[:3], ["ar:control.tar.gz", "ar:data.tar.gz",
+                                             "ar:debian-binary"])
+        self._assert_commit_time(times)
 
     def test_lintian_finds_no_error_or_warning(self):
         lintian = shutil.which("lintian")
@@ -355,6 +404,20 @@ class archive_test(package_test):
             self.assertTrue(entry in notices, "%s: no %r in the notices" % (library, entry))
         for text in texts:
             self.assertTrue(text in notices, "no %r in the notices" % text)
+
+    def test_every_member_takes_the_commit_time(self):
+        if self.package.endswith(".zip"):
+            with zipfile.ZipFile(self.package) as archive:
+                # A zip holds the local time, to two seconds.
+                times = {i.filename: int(time.mktime(i.date_time + (0, 0, -1)))
+                         for i in archive.infolist()}
+            if EPOCH:
+                times = {name: int(EPOCH) if abs(t - int(EPOCH)) < 2 else t
+                         for name, t in times.items()}
+        else:
+            with tarfile.open(self.package) as archive:
+                times = {m.name: m.mtime for m in archive.getmembers()}
+        self._assert_commit_time(times)
 
     def test_manual_page(self):
         if not INSTALLED_MANUAL:
