@@ -192,7 +192,8 @@ class package_test(unittest.TestCase):
         self.assertTrue(STACK_PROTECTOR, "the toolchain links no stack protector")
         self.assertNotEqual(PROGRAM_OBJECTS, [])
         symbols = b"".join(_output(NM, "--undefined-only", path) for path in PROGRAM_OBJECTS)
-        self.assertRegex(symbols, rb"\b__stack_chk_fail\b")
+        # 32-bit x86 position-independent code calls it through a local alias.
+        self.assertRegex(symbols, rb"\b__stack_chk_fail(_local)?\b")
 
     def _assert_commit_time(self, times):
         """Each member's modification time, as a number of seconds, is the commit's."""
@@ -295,8 +296,8 @@ class deb_test(package_test):
             size = int(header[48:58])
             times["ar:" + header[:16].decode().strip().rstrip("/")] = int(header[16:28])
             offset += 60 + size + size % 2
-        self.assertEqual(sorted(times)[:3], ["ar:control.tar.gz", "ar:data.tar.gz",
-                                             "ar:debian-binary"])
+        self.assertEqual(sorted(name for name in times if name.startswith("ar:")),
+                         ["ar:control.tar.gz", "ar:data.tar.gz", "ar:debian-binary"])
         self._assert_commit_time(times)
 
     def test_lintian_finds_no_error_or_warning(self):
