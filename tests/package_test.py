@@ -393,7 +393,12 @@ class archive_test(package_test):
             libraries = ["libc.a", "libstdc++.a"]
             texts = ["                  GNU LESSER GENERAL PUBLIC LICENSE\n"
                      "                       Version 2.1, February 1999",
-                     "tar -xzf digit-report-%s.tar.gz" % VERSION, gpl_3]
+                     "tar -xzf digit-report-%s.tar.gz" % VERSION, gpl_3,
+                     "folder sources/ of this release"]
+            # The source in the release is that of the glibc linked.
+            glibc = re.search(r"^\* GNU C Library.*?^  Source: the Debian source package "
+                              r"glibc, version (\S+):", notices, re.M | re.S)
+            self.assertIn("glibc %s, as its .dsc file" % glibc[1], notices)
         # The libraries that the compiler links, found as it finds them, each with the package
         # that installed it.
         for library in libraries:
