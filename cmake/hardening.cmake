@@ -63,6 +63,13 @@ else()
   if(DIGIT_REPORT_PIE)
     digit_report_probe(DIGIT_REPORT_CAN_LINK_STATIC_PIE -static-pie ${relro})
   endif()
+  # The stack holds no code. MIPS start files ask for an executable stack, for the
+  # floating-point emulation of Linux before 4.8 on processors without a floating-point unit;
+  # the program's own stack never needs one.
+  digit_report_probe(DIGIT_REPORT_CAN_NOEXECSTACK -Wl,-z,noexecstack)
+  if(DIGIT_REPORT_CAN_NOEXECSTACK)
+    list(APPEND digit_report_link_options -Wl,-z,noexecstack)
+  endif()
   if(DIGIT_REPORT_CAN_LINK_STATIC_PIE)
     set(DIGIT_REPORT_LINK static-pie)
     list(APPEND digit_report_link_options -static-pie ${relro})

@@ -4,6 +4,8 @@
 #   CMAKE_SYSTEM_PROCESSOR  the machine, as the release archive names it
 #   deb_arch                the Debian architecture, which names the compiler and the folders
 #   cross_qemu              the emulator
+#   cross_cpu               the processor model that qemu runs it on: the oldest that the
+#                           Debian port promises to run on, where qemu has one
 #   elf_machine             the machine, word size and byte order that readelf reads from the
 #                           program, separated by "|"
 #   cross_sysroot           OFF where Debian 12 has no port of the architecture, so that the
@@ -18,6 +20,10 @@ foreach(name IN ITEMS GNU_TYPE MULTIARCH)
 endforeach()
 set(cross_triple ${cross_GNU_TYPE})
 find_program(DIGIT_REPORT_QEMU ${cross_qemu} REQUIRED)
+set(qemu "${DIGIT_REPORT_QEMU}")
+if(cross_cpu)
+  list(APPEND qemu -cpu ${cross_cpu})
+endif()
 
 if(NOT DEFINED cross_sysroot OR cross_sysroot)
   # The C library, the C++ runtime and the kernel headers that Debian 12 offers for the
@@ -52,12 +58,12 @@ if(NOT DEFINED cross_sysroot OR cross_sysroot)
   set(CMAKE_FIND_ROOT_PATH "${tree}")
   # qemu finds the target's dynamic loader and shared libraries, which the unit tests need,
   # in the tree; the statically linked digit-report needs none of them.
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${DIGIT_REPORT_QEMU}" -L "${tree}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${qemu} -L "${tree}")
 else()
   set(CMAKE_C_COMPILER ${cross_triple}-gcc)
   set(CMAKE_CXX_COMPILER ${cross_triple}-g++)
   set(CMAKE_FIND_ROOT_PATH /usr/${cross_triple})
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${DIGIT_REPORT_QEMU}" -L /usr/${cross_triple})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${qemu} -L /usr/${cross_triple})
 endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
