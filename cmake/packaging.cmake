@@ -72,14 +72,25 @@ add_custom_command(
   VERBATIM)
 add_custom_target(archive_readme ALL DEPENDS "${archive_readme}")
 install(FILES "${archive_readme}" LICENSE CHANGELOG.md DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
-# The notices of the third-party code that the program carries, made when the archive is
-# packed, from the program's link map and the Debian packages of the files it names. The
-# relinking steps in them name the preset that builds this archive.
+# The third-party facts of a release build's program: once it has linked, each file of the
+# toolchain that its link map names, with the Debian package it came from, its version, source
+# and licence (packaging/notices.py facts). The notices of the archive and the SBOM of each
+# artifact are made from them.
 set(DIGIT_REPORT_PRESET "" CACHE STRING "The configure preset of this build, named in the notices")
+set(DIGIT_REPORT_FACTS "${PROJECT_BINARY_DIR}/third-party.json")
+if(DIGIT_REPORT_PACKAGE AND NOT DIGIT_REPORT_PACKAGE STREQUAL "SOURCE")
+  add_custom_command(
+    TARGET digit-report POST_BUILD
+    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/notices.py" facts
+            --map "${DIGIT_REPORT_LINK_MAP}" --build-dir "${PROJECT_BINARY_DIR}"
+            --sysroot "${DIGIT_REPORT_SYSROOT}" --output "${DIGIT_REPORT_FACTS}"
+    VERBATIM)
+endif()
+# The notices, written from those facts when the archive is packed; the relinking steps in
+# them name the preset that builds this archive.
 set(notices_command
-    "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/notices.py"
-    --map "${DIGIT_REPORT_LINK_MAP}" --build-dir "${PROJECT_BINARY_DIR}"
-    --sysroot "${DIGIT_REPORT_SYSROOT}" --facts "${PROJECT_BINARY_DIR}/third-party.json"
+    "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/notices.py" render
+    --facts "${DIGIT_REPORT_FACTS}"
     --source-archive "${CPACK_SOURCE_PACKAGE_FILE_NAME}.tar.gz" --preset "${DIGIT_REPORT_PRESET}")
 list(JOIN notices_command "\" \"" notices_command)
 install(CODE "set(notices \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/THIRD-PARTY-NOTICES.txt\")

@@ -1,23 +1,24 @@
 #!/usr/bin/env python3
-"""Writes THIRD-PARTY-NOTICES.txt for a release archive, from the link map of its program.
+"""The third-party facts of a release archive's program, and THIRD-PARTY-NOTICES.txt made from
+them.
 
-The map names every file of the toolchain that went into the program: the C library, the C++
-runtime, the start files. Each is traced to the Debian package it came from: by the record of
-the build's sysroot (packaging/sysroot.py) for a file of that tree, and by dpkg for a file
-that the machine has installed. With the package come its version, its architecture and the
-Debian source package that built the file: the package's Source, or for a cross package,
-which only repackages files built elsewhere, the matching entry of its Built-Using. So the
-notices follow what the build used: a new point release of a library changes them by itself.
-The licence texts are the packages' own copyright files and the texts in
-/usr/share/common-licenses that those licences name. A file that neither the record nor dpkg
-accounts for, or that belongs to no known component, stops the packing.
+`facts`, run once the program has linked, reads its link map, which names every file of the
+toolchain that went into the program: the C library, the C++ runtime, the start files. Each is
+traced to the Debian package it came from: by the record of the build's sysroot
+(packaging/sysroot.py) for a file of that tree, and by dpkg for a file that the machine has
+installed. With the package come its version, its architecture and the Debian source package
+that built the file: the package's Source, or for a cross package, which only repackages files
+built elsewhere, the matching entry of its Built-Using; and the component's licence, in prose
+and as an SPDX expression. The facts go into one JSON file, which the notices and the SBOM of
+the archive are both made from, so that they cannot disagree. A file that neither the record
+nor dpkg accounts for, or that belongs to no known component, stops the build.
 
-usage: notices.py --map MAP --build-dir DIR [--sysroot FOLDER] --source-archive NAME
-                  --preset PRESET --output FILE [--facts JSON]
+`render` writes the notices from the facts when the archive is packed: each component with its
+packages, its licence, its source, the packages' own copyright files and the texts in
+/usr/share/common-licenses that those licences name.
 
-With --facts it also writes the packages it names, each with its component, licence,
-version, architecture and source, as JSON: packaging/release reads from it which sources the
-release must carry.
+usage: notices.py facts --map MAP --build-dir DIR [--sysroot FOLDER] --output FACTS
+       notices.py render --facts FACTS --source-archive NAME --preset PRESET --output FILE
 """
 
 import argparse
@@ -38,13 +39,15 @@ OBJECT = re.compile(r"(?<!\S)(/[^\s():]+\.o)(?=[\s:]|$)")
 # order. Each names its licence and the texts in /usr/share/common-licenses that go with it;
 # the package's copyright file, given in full, holds every other notice.
 GCC_RUNTIME = ("GPL-3.0-or-later WITH GCC-exception-3.1 (the GCC Runtime Library Exception, in "
-               "its copyright file)", ["GPL-3"])
-LLVM = ("Apache-2.0 WITH LLVM-exception", ["Apache-2.0"])
+               "its copyright file)", "GPL-3.0-or-later WITH GCC-exception-3.1", ["GPL-3"])
+LLVM = ("Apache-2.0 WITH LLVM-exception", "Apache-2.0 WITH LLVM-exception", ["Apache-2.0"])
 GLIBC = "GNU C Library (glibc)"
 COMPONENTS = [
-    # (package pattern, file pattern, component, licence, common licence texts)
+    # (package pattern, file pattern, component, licence, its SPDX expression, common licence
+    # texts)
     (r"libc6-dev(-.+-cross)?", r".*", GLIBC,
-     "LGPL-2.1-or-later; some files under the other terms in its copyright file", ["LGPL-2.1"]),
+     "LGPL-2.1-or-later; some files under the other terms in its copyright file",
+     "LGPL-2.1-or-later", ["LGPL-2.1"]),
     (r"lib(stdc\+\+|gcc)-[0-9]+-dev(-.+-cross)?", r".*", "GCC runtime (libstdc++, libgcc, libgcc_eh, crt files)",
      *GCC_RUNTIME),
     (r"g(cc|\+\+)-mingw-w64-.*", r"libssp.*", "GCC stack protector runtime (libssp)",
@@ -53,17 +56,20 @@ COMPONENTS = [
      *GCC_RUNTIME),
     (r"mingw-w64-.*-dev", r"lib(win)?pthread\..*", "winpthreads (mingw-w64)",
      "MIT (Expat); pthread.h and pthread_compat.h BSD-3-Clause, Lockless Inc., in its "
-     "copyright file", []),
+     "copyright file", "MIT AND BSD-3-Clause", []),
     (r"mingw-w64-.*-dev", r".*", "mingw-w64 C runtime and import libraries",
-     "ZPL-2.1; gdtoa under the Lucent and David M. Gay notices, and the other notices in its "
-     "copyright file", []),
+     "ZPL-2.1; gdtoa under the Lucent notice, and the other notices in its copyright file",
+     "ZPL-2.1 AND LicenseRef-Lucent-gdtoa", []),
     (r"wasi-libc", r".*", "wasi-libc",
      "MIT (the musl-derived top half), Apache-2.0 WITH LLVM-exception, CC0-1.0 and BSD-2-Clause "
-     "parts, as its copyright file says", ["Apache-2.0", "CC0-1.0"]),
+     "parts, as its copyright file says",
+     "MIT AND Apache-2.0 WITH LLVM-exception AND CC0-1.0 AND BSD-2-Clause", ["Apache-2.0", "CC0-1.0"]),
     (r"libc\+\+-[0-9]+-dev-.*", r".*", "LLVM libc++", *LLVM),
     (r"libc\+\+abi-[0-9]+-dev-.*", r".*", "LLVM libc++abi", *LLVM),
     (r"libclang-rt-[0-9]+-dev-.*", r".*", "LLVM compiler-rt builtins", *LLVM),
 ]
+# Who supplies every component to the build: each comes from a Debian package.
+SUPPLIER = "Debian"
 COMMON_LICENSES = "/usr/share/common-licenses"
 
 
@@ -114,6 +120,7 @@ class Packages:
                     facts = dict(self.record["packages"][name])
                     facts["copyright"] = os.path.join(self.tree, "usr/share/doc", name, "copyright")
                     facts["built_using"] = ""
+                    facts["origin"] = "sysroot"
                     return name, facts
             fail("the sysroot's record names no package for %s, which the program is linked "
                  "with" % path)
@@ -152,6 +159,7 @@ def package_facts(package):
         "source_version": values["source:Version"],
         "built_using": values["Built-Using"],
         "copyright": "/usr/share/doc/%s/copyright" % values["Package"],
+        "origin": "dpkg",
     }
 
 
@@ -175,10 +183,11 @@ def real_source(component, facts):
 
 
 def component_of(package, path):
+    """The component of a linked file: (name, licence, SPDX expression, common licence texts)."""
     name = os.path.basename(path)
     for package_pattern, file_pattern, *component in COMPONENTS:
         if re.fullmatch(package_pattern, package) and re.fullmatch(file_pattern, name):
-            return tuple(component[:2]), component[2]
+            return tuple(component)
     fail("%s, from the Debian package %s, belongs to no component whose licence is known"
          % (path, package))
     return None
@@ -189,15 +198,34 @@ def read(path):
         return file.read()
 
 
-def notices(files, source_archive, preset, packages):
-    components = {}  # (component, licence) -> {package: (facts, [file names])}
-    texts = {}
+def facts_of(files, packages):
+    """One entry for each package that the program was linked from, in each component that it
+    gave files to."""
+    entries = {}  # (component, package) -> entry
     for path in sorted(files):
         name, facts = packages.of(path)
-        component, common = component_of(facts["package"], path)
-        components.setdefault(component, {}).setdefault(name, (facts, []))[1].append(
-            os.path.basename(path))
-        for text in common:
+        component, licence, spdx, common = component_of(facts["package"], path)
+        source, version = real_source(component, facts)
+        entry = entries.setdefault((component, name), {
+            "component": component, "licence": licence, "spdx": spdx,
+            "common_licences": common, "package": facts["package"],
+            "version": facts["version"], "architecture": facts["architecture"],
+            "source": source, "source_version": version, "supplier": SUPPLIER,
+            "origin": facts["origin"], "copyright": facts["copyright"], "files": []})
+        if facts.get("sha256"):
+            entry["deb_sha256"] = facts["sha256"]
+        entry["files"].append(os.path.basename(path))
+    for entry in entries.values():
+        entry["files"].sort()
+    return [entries[key] for key in sorted(entries)]
+
+
+def notices(facts, source_archive, preset):
+    components = {}  # (component, licence) -> [entries]
+    texts = {}
+    for entry in facts["packages"]:
+        components.setdefault((entry["component"], entry["licence"]), []).append(entry)
+        for text in entry["common_licences"]:
             texts.setdefault(text, os.path.join(COMMON_LICENSES, text))
     rule = "=" * 78
     out = [
@@ -211,31 +239,23 @@ def notices(files, source_archive, preset, packages):
         "under the MIT license, in LICENSE.",
         "",
     ]
-    copyright_files = []
     glibc_sources = set()
-    recorded = []  # the same facts, for the release's own use
-    for (component, licence), named in sorted(components.items()):
+    for (component, licence), entries in sorted(components.items()):
         out += ["* " + component, "  Licence: " + licence]
-        for name in sorted(named):
-            facts, linked = named[name]
-            source, version = real_source(component, facts)
+        for entry in sorted(entries, key=lambda e: e["package"]):
+            source, version = entry["source"], entry["source_version"]
             if component == GLIBC:
                 glibc_sources.add((source, version))
-            recorded.append({"component": component, "licence": licence,
-                             "package": facts["package"], "version": facts["version"],
-                             "architecture": facts["architecture"], "source": source,
-                             "source_version": version, "files": sorted(linked)})
             out += [
-                "  Debian package: %s %s (%s)" % (facts["package"], facts["version"],
-                                                  facts["architecture"]),
-                "  Linked files: " + ", ".join(sorted(linked)),
+                "  Debian package: %s %s (%s)" % (entry["package"], entry["version"],
+                                                  entry["architecture"]),
+                "  Linked files: " + ", ".join(entry["files"]),
                 "  Source: the Debian source package %s, version %s:" % (source, version),
                 "    `apt-get source %s=%s`, or" % (source, version),
                 "    https://snapshot.debian.org/package/%s/%s/" % (source, version),
                 "  Copyright and licence: /usr/share/doc/%s/copyright, in full below"
-                % facts["package"],
+                % entry["package"],
             ]
-            copyright_files.append(facts["copyright"])
         out.append("")
     if glibc_sources:
         out += [
@@ -270,37 +290,44 @@ def notices(files, source_archive, preset, packages):
         ]
     # Packages built from one source often share one copyright text: it is given once.
     by_text = {}
-    for path in sorted(set(copyright_files)):
-        shown = "/usr/share/doc/%s/copyright" % os.path.basename(os.path.dirname(path))
-        by_text.setdefault(read(path).rstrip("\n"), []).append(shown)
+    for entry in facts["packages"]:
+        shown = "/usr/share/doc/%s/copyright" % entry["package"]
+        by_text.setdefault(read(entry["copyright"]).rstrip("\n"), set()).add(shown)
     for text, paths in by_text.items():
-        out += [rule, *sorted(set(paths)), rule, "", text, ""]
+        out += [rule, *sorted(paths), rule, "", text, ""]
     for name, path in sorted(texts.items()):
         out += [rule, path, rule, "", read(path).rstrip("\n"), ""]
-    return "\n".join(out), recorded
+    return "\n".join(out)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--map", required=True)
-    parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--sysroot", default="")
-    parser.add_argument("--source-archive", required=True)
-    parser.add_argument("--preset", required=True)
-    parser.add_argument("--output", required=True)
-    parser.add_argument("--facts", help="also write the packages named, as JSON, here")
+    commands = parser.add_subparsers(dest="command", required=True)
+    facts = commands.add_parser("facts", help="the facts of a linked program, as JSON")
+    facts.add_argument("--map", required=True)
+    facts.add_argument("--build-dir", required=True)
+    facts.add_argument("--sysroot", default="")
+    facts.add_argument("--output", required=True)
+    render = commands.add_parser("render", help="THIRD-PARTY-NOTICES.txt from the facts")
+    render.add_argument("--facts", required=True)
+    render.add_argument("--source-archive", required=True)
+    render.add_argument("--preset", required=True)
+    render.add_argument("--output", required=True)
     args = parser.parse_args()
-    packages = Packages(args.sysroot or None)
-    files = linked_files(args.map, args.build_dir, packages.tree)
-    if not files:
-        fail("the link map %s names no file of the toolchain" % args.map)
-    text, recorded = notices(files, args.source_archive, args.preset, packages)
-    with open(args.output, "w", encoding="utf-8") as file:
-        file.write(text)
-    if args.facts:
-        with open(args.facts, "w", encoding="utf-8") as file:
-            json.dump({"packages": recorded}, file, indent=1, sort_keys=True)
-            file.write("\n")
+    if args.command == "facts":
+        packages = Packages(args.sysroot or None)
+        files = linked_files(args.map, args.build_dir, packages.tree)
+        if not files:
+            fail("the link map %s names no file of the toolchain" % args.map)
+        text = json.dumps({"packages": facts_of(files, packages)}, indent=1, sort_keys=True)
+        with open(args.output + ".new", "w", encoding="utf-8") as file:
+            file.write(text + "\n")
+        os.replace(args.output + ".new", args.output)
+    else:
+        with open(args.facts, encoding="utf-8") as file:
+            text = notices(json.load(file), args.source_archive, args.preset)
+        with open(args.output, "w", encoding="utf-8") as file:
+            file.write(text)
 
 
 if __name__ == "__main__":

@@ -77,13 +77,12 @@ class notices_test(unittest.TestCase):
             with open(map_path, "w", encoding="utf-8") as map_file:
                 map_file.write("/opt/vendor/lib/libvendor.a(vendor.o)\n")
             done = subprocess.run(
-                [sys.executable, SCRIPT, "--map", map_path, "--build-dir", work,
-                 "--source-archive", "digit-report-0.tar.gz", "--preset", "x",
-                 "--output", os.path.join(work, "notices.txt")],
+                [sys.executable, SCRIPT, "facts", "--map", map_path, "--build-dir", work,
+                 "--output", os.path.join(work, "facts.json")],
                 capture_output=True, timeout=60, check=False)
             self.assertNotEqual(done.returncode, 0)
             self.assertIn(b"/opt/vendor/lib/libvendor.a", done.stderr)
-            self.assertFalse(os.path.exists(os.path.join(work, "notices.txt")))
+            self.assertFalse(os.path.exists(os.path.join(work, "facts.json")))
 
     def test_a_sysroot_file_is_named_by_the_record_and_one_it_lacks_stops_it(self):
         with tempfile.TemporaryDirectory() as build_dir:
