@@ -22,8 +22,11 @@ its program was linked from by that record, as dpkg knows nothing of this tree.
 usage: packaging/sysroot.py ARCH FOLDER [PACKAGE=VERSION...]
   ARCH     the Debian architecture: arm64, armhf, i386, s390x, ppc64el, ...
   FOLDER   where the tree goes: FOLDER/tree, with FOLDER/record.json beside it
-  PACKAGE=VERSION   a version to fetch instead of the newest, for a rebuild
-A FOLDER whose record is complete is left as it is.
+  PACKAGE=VERSION   a version to fetch instead of the newest
+A FOLDER whose record is complete is left as it is. For a rebuild, DIGIT_REPORT_SYSROOT_PINS
+names a JSON file of {ARCH: {PACKAGE: {"version": ..., "sha256": ...}}}, as the provenance of
+a release records them: those versions are fetched, each .deb must have that SHA-256, and one
+that the archive no longer serves stops it with its name.
 """
 
 import hashlib
@@ -82,7 +85,11 @@ def fetch(arch, pins, state, into):
         pins = {**pins, **{name: version for name in GLIBC_PACKAGES}}
     wanted = ["%s:%s%s" % (name, arch, "=" + pins[name] if name in pins else "")
               for name in PACKAGES]
-    run(["apt-get", "-q", *options, "download", *wanted], cwd=into)
+    done = subprocess.run(["apt-get", "-q", *options, "download", *wanted], cwd=into,
+                          capture_output=True, text=True, check=False)
+    if done.returncode != 0:
+        fail("the archive does not serve every package asked for (%s):\n%s"
+             % (" ".join(wanted), done.stderr))
     debs = sorted(os.path.join(into, name) for name in os.listdir(into) if name.endswith(".deb"))
     return debs, passed_over
 
@@ -210,11 +217,27 @@ def make(arch, folder, pins):
     return record
 
 
+def pinned(arch):
+    """The versions and digests that a rebuild must fetch for the architecture, if any."""
+    path = os.environ.get("DIGIT_REPORT_SYSROOT_PINS")
+    if not path:
+        return {}
+    with open(path, encoding="utf-8") as file:
+        return json.load(file).get(arch, {})
+
+
 def main(argv):
     if len(argv) < 3 or argv[1].startswith("-"):
         sys.exit(__doc__.split("usage: ", 1)[1].strip())
     pins = dict(pin.split("=", 1) for pin in argv[3:])
-    make(argv[1], os.path.abspath(argv[2]), pins)
+    digests = pinned(argv[1])
+    pins.update({name: pin["version"] for name, pin in digests.items()})
+    record = make(argv[1], os.path.abspath(argv[2]), pins)
+    for name, pin in digests.items():
+        got = record["packages"].get(name, {})
+        if got.get("sha256") != pin["sha256"]:
+            fail("%s %s for %s is not the .deb that the release was built from (SHA-256 %s, "
+                 "not %s)" % (name, pin["version"], argv[1], got.get("sha256"), pin["sha256"]))
 
 
 if __name__ == "__main__":
