@@ -9,11 +9,15 @@ tree that differs from its commit.
 Run after the workflows of every artifact: `python3 tests/release_test.py`.
 """
 
+import glob
+import hashlib
+import json
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 
@@ -66,6 +70,15 @@ class release_test(unittest.TestCase):
             os.symlink(os.path.join(ROOT, "build"), os.path.join(tree, "build"))
         cls.version = _version()
         cls.out = os.path.join(ROOT, "build", "release-" + cls.version)
+        # The signed release, kept apart for the tests that read it.
+        cls.signing = _run(os.path.join(cls.clone, "packaging", "release"), "--no-build",
+                           "--sign", cls.key, env=cls.gpg_env)
+        assert cls.signing.returncode == 0, cls.signing.stderr.decode()
+        cls.signed = os.path.join(cls.work.name, "signed")
+        shutil.copytree(cls.out, cls.signed)
+        tools = _run(os.path.join(ROOT, "packaging", "node-tools"))
+        assert tools.returncode == 0, tools.stderr.decode()
+        cls.tools = tools.stdout.decode().strip()
 
     @classmethod
     def tearDownClass(cls):
@@ -81,9 +94,16 @@ class release_test(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         return done.stdout.decode()
 
+    def _verify(self, folder, *options):
+        return _run(os.path.join(self.clone, "packaging", "verify-release"), folder, *options)
+
+    def _check_sboms(self, *files):
+        return _run("node", os.path.join(ROOT, "packaging", "sbom.cjs"), "check", self.tools,
+                    *files)
+
     def test_signed_release(self):
-        said = self._released("--sign", self.key)
-        self.assertIn("signed by " + self.key, said)
+        self.assertIn("signed by " + self.key, self.signing.stdout.decode())
+        self.out = self.signed
         # One artifact of each release preset, as its own workflow wrote it and its package
         # test checked its name.
         listed = _run(sys.executable, PRESETS, "release")
@@ -98,9 +118,10 @@ class release_test(unittest.TestCase):
                                        % re.escape(self.version), name)]
             self.assertEqual(len(written), 1, (preset, written))
             artifacts += written
+        provenance = "digit-report-%s.intoto.jsonl" % self.version
         self.assertEqual(sorted(os.listdir(self.out)), sorted(
-            artifacts + [a + ".sha256" for a in artifacts]
-            + ["SHA256SUMS", "SHA256SUMS.asc", "sources"]))
+            artifacts + [a + ".sha256" for a in artifacts] + [a + ".cdx.json" for a in artifacts]
+            + [provenance, "SHA256SUMS", "SHA256SUMS.asc", "sources"]))
         # The complete source of the C library: a .dsc, and every file that it lists.
         sources = sorted(os.listdir(os.path.join(self.out, "sources")))
         dscs = [name for name in sources if name.endswith(".dsc")]
@@ -113,7 +134,8 @@ class release_test(unittest.TestCase):
                                  set(sources))
         with open(os.path.join(self.out, "SHA256SUMS"), encoding="utf-8") as sums:
             self.assertEqual(sorted(line.split("  ", 1)[1] for line in sums.read().splitlines()),
-                             sorted(artifacts + ["sources/" + name for name in sources]))
+                             sorted(artifacts + [a + ".cdx.json" for a in artifacts]
+                                    + [provenance] + ["sources/" + name for name in sources]))
         checked = _run("sha256sum", "-c", "SHA256SUMS", cwd=self.out)
         self.assertEqual(checked.returncode, 0, checked.stdout.decode())
         verified = _run("gpg", "--batch", "--verify", "SHA256SUMS.asc", "SHA256SUMS",
@@ -131,6 +153,78 @@ class release_test(unittest.TestCase):
                             cwd=place, env=self.gpg_env)
             self.assertNotEqual(tampered.returncode, 0)
             self.assertIn(b"BAD signature", tampered.stderr)
+
+    def test_sboms_are_valid_and_each_planted_fault_is_caught(self):
+        sboms = sorted(glob.glob(os.path.join(self.signed, "*.cdx.json")))
+        self.assertGreater(len(sboms), 10)
+        checked = self._check_sboms(*sboms)
+        self.assertEqual(checked.returncode, 0, checked.stderr.decode()[-3000:])
+        with open(os.path.join(self.signed, "digit-report-%s-linux-x86_64.tar.gz.cdx.json"
+                               % self.version), encoding="utf-8") as file:
+            good = json.load(file)
+
+        def no_hash(bom):
+            bom["metadata"]["component"]["hashes"] = [
+                h for h in bom["metadata"]["component"]["hashes"] if h["alg"] != "SHA-512"]
+
+        def bad_purl(bom):
+            bom["components"][-1]["purl"] = "deb/debian/libc6-dev@2.36"
+
+        def old_spec(bom):
+            bom["specVersion"] = "1.5"
+
+        for plant, said in ((no_hash, "the artifact has no SHA-512"),
+                            (bad_purl, "does not parse"), (old_spec, "spec version 1.5")):
+            with self.subTest(plant.__name__), tempfile.TemporaryDirectory() as place:
+                bom = json.loads(json.dumps(good))
+                plant(bom)
+                path = os.path.join(place, "planted.cdx.json")
+                with open(path, "w", encoding="utf-8") as file:
+                    json.dump(bom, file)
+                checked = self._check_sboms(path)
+                self.assertEqual(checked.returncode, 1)
+                self.assertIn(said, checked.stderr.decode())
+                self.assertIn("planted.cdx.json", checked.stderr.decode())
+
+    def test_an_archives_sbom_and_notices_name_the_same_packages(self):
+        name = "digit-report-%s-linux-armv7.tar.gz" % self.version
+        with tarfile.open(os.path.join(self.signed, name)) as archive:
+            notices = archive.extractfile(name[: -len(".tar.gz")] + "/THIRD-PARTY-NOTICES.txt").read()
+            program = archive.extractfile(name[: -len(".tar.gz")] + "/bin/digit-report").read()
+        named = set(re.findall(r"^  Debian package: (\S+) (\S+) \((\S+)\)$", notices.decode(), re.M))
+        with open(os.path.join(self.signed, name + ".cdx.json"), encoding="utf-8") as file:
+            bom = json.load(file)
+        listed = {(c["name"], c["version"], re.search(r"arch=([^&]+)", c["purl"])[1])
+                  for c in bom["components"] if c["type"] == "library"}
+        self.assertNotEqual(named, set())
+        self.assertEqual(listed, named)
+        (own,) = [c for c in bom["components"] if c["bom-ref"] == "program"]
+        self.assertIn({"alg": "SHA-256", "content": hashlib.sha256(program).hexdigest()},
+                      own["hashes"])
+
+    def test_verify_release_passes_the_release_and_names_a_changed_file(self):
+        verified = self._verify(self.signed)
+        self.assertEqual(verified.returncode, 0, verified.stdout.decode())
+        self.assertIn(b"signed by the published key " + self.key.encode(), verified.stdout)
+        with tempfile.TemporaryDirectory() as place:
+            changed = os.path.join(place, "release")
+            shutil.copytree(self.signed, changed)
+            artifact = os.path.join(changed, "digit-report-%s-windows-x86_64.zip" % self.version)
+            with open(artifact, "r+b") as file:
+                file.seek(100)
+                byte = file.read(1)
+                file.seek(100)
+                file.write(bytes([byte[0] ^ 1]))
+            refused = self._verify(changed)
+            self.assertEqual(refused.returncode, 1)
+            self.assertIn(b"digit-report-%s-windows-x86_64.zip: its SHA-256" % self.version.encode(),
+                          refused.stdout)
+            os.unlink(os.path.join(changed, "SHA256SUMS.asc"))
+            shutil.copy(os.path.join(self.signed, os.path.basename(artifact)), artifact)
+            unsigned = self._verify(changed)
+            self.assertEqual(unsigned.returncode, 1)
+            self.assertIn(b"the release is not signed", unsigned.stdout)
+            self.assertEqual(self._verify(changed, "--unsigned").returncode, 0)
 
     def test_unsigned_release_says_so(self):
         said = self._released()
