@@ -25,6 +25,11 @@ set(archive_name "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${system_name}-${CMAK
 if(WASI)
   set(archive_name "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-wasi")
 endif()
+option(DIGIT_REPORT_WEB "Write the web archive, a static site that runs the WebAssembly module" OFF)
+if(DIGIT_REPORT_WEB)
+  set(archive_name "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-web")
+  include(cmake/web.cmake)
+endif()
 set(CPACK_PACKAGE_FILE_NAME "${archive_name}")
 set(DIGIT_REPORT_PACKAGE "" CACHE STRING
     "The release package that this build writes, and tests: DEB, TGZ, ZIP or SOURCE; empty for none")
@@ -56,6 +61,8 @@ set(CPACK_DIGIT_REPORT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 # program on its family of platforms; it is written from packaging/archive-README.md.
 if(WIN32)
   set(archive_family windows)
+elseif(DIGIT_REPORT_WEB)
+  set(archive_family web)
 elseif(WASI)
   set(archive_family wasm)
 else()
@@ -79,11 +86,16 @@ install(FILES "${archive_readme}" LICENSE CHANGELOG.md DESTINATION . COMPONENT a
 set(DIGIT_REPORT_PRESET "" CACHE STRING "The configure preset of this build, named in the notices")
 set(DIGIT_REPORT_FACTS "${PROJECT_BINARY_DIR}/third-party.json")
 if(DIGIT_REPORT_PACKAGE AND NOT DIGIT_REPORT_PACKAGE STREQUAL "SOURCE")
+  # The web archive also carries the JavaScript packages of its page.
+  set(web_facts "")
+  if(DIGIT_REPORT_WEB)
+    set(web_facts --npm-lock "${PROJECT_SOURCE_DIR}/web/package-lock.json" --npm-root "${DIGIT_REPORT_WEB_NPM}")
+  endif()
   add_custom_command(
     TARGET digit-report POST_BUILD
     COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/notices.py" facts
             --map "${DIGIT_REPORT_LINK_MAP}" --build-dir "${PROJECT_BINARY_DIR}"
-            --sysroot "${DIGIT_REPORT_SYSROOT}" --output "${DIGIT_REPORT_FACTS}"
+            --sysroot "${DIGIT_REPORT_SYSROOT}" ${web_facts} --output "${DIGIT_REPORT_FACTS}"
     VERBATIM)
 endif()
 # The notices, written from those facts when the archive is packed; the relinking steps in
@@ -125,6 +137,9 @@ set(CPACK_DIGIT_REPORT_DEB_PROJECTS
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};program;/;${PROJECT_BINARY_DIR};${PROJECT_NAME};deb;/")
 set(CPACK_DIGIT_REPORT_ARCHIVE_PROJECTS
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};program;/;${PROJECT_BINARY_DIR};${PROJECT_NAME};manual;/;${PROJECT_BINARY_DIR};${PROJECT_NAME};archive;/")
+if(DIGIT_REPORT_WEB)
+  string(APPEND CPACK_DIGIT_REPORT_ARCHIVE_PROJECTS ";${PROJECT_BINARY_DIR};${PROJECT_NAME};web;/")
+endif()
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/package_contents.cmake")
 
 include(CPack)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the README of a binary archive from packaging/archive-README.md, for one family of
-platforms: linux, windows or wasm.
+platforms: linux, windows, wasm or web.
 
 The source is shared by all families. A block between "<!-- only FAMILY... -->" and
 "<!-- end -->" is kept only for the families it names; @VERSION@ and @ARCHIVE@ become the
@@ -12,7 +12,7 @@ usage: packaging/archive_readme.py FAMILY VERSION ARCHIVE OUTPUT
 import re
 import sys
 
-FAMILIES = ("linux", "windows", "wasm")
+FAMILIES = ("linux", "windows", "wasm", "web")
 SOURCE = __file__.rsplit("/", 1)[0] + "/archive-README.md" if "/" in __file__ else "archive-README.md"
 
 
@@ -41,7 +41,8 @@ def render(text, family, version, archive):
             kept.append(line)
     if only is not None:
         raise ValueError("a block is not ended")
-    return "".join(kept).replace("@VERSION@", version).replace("@ARCHIVE@", archive)
+    text = "".join(kept).replace("@VERSION@", version).replace("@ARCHIVE@", archive)
+    return re.sub(r"\n{3,}", "\n\n", text)  # no run of blank lines where a block was left out
 
 
 def main(argv):

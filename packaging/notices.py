@@ -17,7 +17,12 @@ nor dpkg accounts for, or that belongs to no known component, stops the build.
 packages, its licence, its source, the packages' own copyright files and the texts in
 /usr/share/common-licenses that those licences name.
 
-usage: notices.py facts --map MAP --build-dir DIR [--sysroot FOLDER] --output FACTS
+The web archive's facts also hold the JavaScript packages that its page carries, at the
+versions and under the licences that its package-lock.json states, with their own licence
+files (--npm-lock, --npm-root: the folder npm installed them into).
+
+usage: notices.py facts --map MAP --build-dir DIR [--sysroot FOLDER]
+                        [--npm-lock LOCK --npm-root FOLDER] --output FACTS
        notices.py render --facts FACTS --source-archive NAME --preset PRESET --output FILE
 """
 
@@ -220,6 +225,35 @@ def facts_of(files, packages):
     return [entries[key] for key in sorted(entries)]
 
 
+def npm_facts(lock_path, root):
+    """The JavaScript packages that the lock file installs, each with its licence files."""
+    with open(lock_path, encoding="utf-8") as file:
+        lock = json.load(file)
+    entries = []
+    for path, entry in sorted(lock["packages"].items()):
+        if not path or entry.get("dev") or entry.get("optional"):
+            continue
+        name = path.rsplit("node_modules/", 1)[1]
+        folder = os.path.join(root, path)
+        with open(os.path.join(folder, "package.json"), encoding="utf-8") as file:
+            declared = json.load(file)
+        if declared.get("version") != entry["version"] or declared.get("license") != entry.get("license"):
+            fail("%s: the installed package.json says %s under %s, the lock file %s under %s"
+                 % (name, declared.get("version"), declared.get("license"), entry["version"],
+                    entry.get("license")))
+        texts = sorted(f for f in os.listdir(folder) if re.match(r"(LICEN[CS]E|COPYING)", f, re.I))
+        if not texts:
+            fail("%s ships no licence file" % name)
+        entries.append({
+            "component": "JavaScript package %s" % name, "licence": entry["license"],
+            "spdx": entry["license"], "common_licences": [], "package": name,
+            "version": entry["version"], "architecture": "", "source": name,
+            "source_version": entry["version"], "supplier": "the npm registry", "origin": "npm",
+            "integrity": entry["integrity"],
+            "copyright": [os.path.join(folder, text) for text in texts], "files": texts})
+    return entries
+
+
 def notices(facts, source_archive, preset):
     components = {}  # (component, licence) -> [entries]
     texts = {}
@@ -240,7 +274,20 @@ def notices(facts, source_archive, preset):
         "",
     ]
     glibc_sources = set()
-    for (component, licence), entries in sorted(components.items()):
+    native = {key: value for key, value in components.items()
+              if value[0]["origin"] != "npm"}
+    scripts = [entry for entry in facts["packages"] if entry["origin"] == "npm"]
+    if scripts:
+        out += ["The page of this archive carries these JavaScript packages, from the npm",
+                "registry, at the versions and under the licences that its lock file states:", ""]
+        for entry in sorted(scripts, key=lambda e: e["package"]):
+            out += ["* JavaScript package %s %s" % (entry["package"], entry["version"]),
+                    "  Licence: " + entry["licence"],
+                    "  Source: the npm package %s@%s (%s)" % (entry["package"], entry["version"],
+                                                             entry["integrity"]),
+                    "  Licence files: %s, in full below" % ", ".join(entry["files"]), ""]
+        out += ["The WebAssembly module that the page runs carries:", ""]
+    for (component, licence), entries in sorted(native.items()):
         out += ["* " + component, "  Licence: " + licence]
         for entry in sorted(entries, key=lambda e: e["package"]):
             source, version = entry["source"], entry["source_version"]
@@ -291,6 +338,11 @@ def notices(facts, source_archive, preset):
     # Packages built from one source often share one copyright text: it is given once.
     by_text = {}
     for entry in facts["packages"]:
+        if entry["origin"] == "npm":
+            for path in entry["copyright"]:
+                shown = "%s: %s" % (entry["package"], os.path.basename(path))
+                by_text.setdefault(read(path).rstrip("\n"), set()).add(shown)
+            continue
         shown = "/usr/share/doc/%s/copyright" % entry["package"]
         by_text.setdefault(read(entry["copyright"]).rstrip("\n"), set()).add(shown)
     for text, paths in by_text.items():
@@ -307,6 +359,8 @@ def main():
     facts.add_argument("--map", required=True)
     facts.add_argument("--build-dir", required=True)
     facts.add_argument("--sysroot", default="")
+    facts.add_argument("--npm-lock", default="")
+    facts.add_argument("--npm-root", default="")
     facts.add_argument("--output", required=True)
     render = commands.add_parser("render", help="THIRD-PARTY-NOTICES.txt from the facts")
     render.add_argument("--facts", required=True)
@@ -319,7 +373,10 @@ def main():
         files = linked_files(args.map, args.build_dir, packages.tree)
         if not files:
             fail("the link map %s names no file of the toolchain" % args.map)
-        text = json.dumps({"packages": facts_of(files, packages)}, indent=1, sort_keys=True)
+        entries = facts_of(files, packages)
+        if args.npm_lock:
+            entries += npm_facts(args.npm_lock, args.npm_root)
+        text = json.dumps({"packages": entries}, indent=1, sort_keys=True)
         with open(args.output + ".new", "w", encoding="utf-8") as file:
             file.write(text + "\n")
         os.replace(args.output + ".new", args.output)

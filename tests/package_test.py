@@ -41,7 +41,12 @@ ELF_MACHINE = os.environ.get("ELF_MACHINE", "")
 COMPILER = [word for word in os.environ.get("COMPILER", "").split(";") if word]
 SOURCE_DIR = os.environ.get("SOURCE_DIR", "")
 INSTALLED_PROGRAM = os.environ.get("INSTALLED_PROGRAM", "")  # within the archive's top folder
-INSTALLED_MANUAL = os.environ.get("INSTALLED_MANUAL", "")  # the same; empty where none is
+INSTALLED_MANUAL = os.environ.get("INSTALLED_MANUAL", "")
+# The family of platforms whose README the archive carries: linux, windows, wasm or web.
+FAMILY = os.environ.get("ARCHIVE_FAMILY", "")
+# The site of the web archive, beside the module and the documents.
+SITE = ["index.html", "app.js", "engine.js", "style.css", "vendor/xterm/xterm.mjs",
+        "vendor/xterm/xterm.css", "vendor/browser_wasi_shim/index.js"]  # the same; empty where none is
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "packaging"))
 import archive_readme  # noqa: E402  the archive README's own renderer
@@ -335,28 +340,31 @@ class archive_test(package_test):
         expected = {os.path.normpath(p) for p in (INSTALLED_PROGRAM, INSTALLED_MANUAL, "README.md",
                                                   "LICENSE", "CHANGELOG.md",
                                                   "THIRD-PARTY-NOTICES.txt") if p}
+        if FAMILY == "web":  # the site, and the rest of the WASI shim's modules
+            expected |= set(SITE)
+            expected |= {m.split("/", 1)[1] for m in files
+                         if m.startswith(ARCHIVE_NAME + "/vendor/browser_wasi_shim/")
+                         and m.endswith(".js")}
         self.assertEqual(files, {ARCHIVE_NAME + "/" + p for p in expected})
         self.assertEqual({m.split("/")[0] for m in self.members}, {ARCHIVE_NAME})
         for name in ("LICENSE", "CHANGELOG.md"):
             self.assertEqual(self._read(name), _source(name), name)
 
     def test_readme_is_the_archive_readme_for_this_platform(self):
-        if INSTALLED_PROGRAM.endswith(".exe"):
-            family, says = "windows", ["digit-report.exe", "Get-FileHash", "Ctrl-Z"]
-        elif INSTALLED_PROGRAM.endswith(".wasm"):
-            family, says = "wasm", ["digit-report.wasm", "wasmtime", "What it reads"]
-        else:
-            family, says = "linux", ["bin/digit-report", "man -l share/man/man1/digit-report.1"]
+        says = {"windows": ["digit-report.exe", "Get-FileHash", "Ctrl-Z"],
+                "wasm": ["digit-report.wasm", "wasmtime", "What it reads"],
+                "web": ["index.html", "python3 -m http.server", "file://", "What it reads"],
+                "linux": ["bin/digit-report", "man -l share/man/man1/digit-report.1"]}[FAMILY]
         readme = self._read("README.md").decode()
         self.assertEqual(readme, archive_readme.render(_source("packaging/archive-README.md").decode(),
-                                                       family, VERSION, ARCHIVE_NAME))
+                                                       FAMILY, VERSION, ARCHIVE_NAME))
         for text in [*says, "SHA256SUMS", "digit-report-%s.tar.gz" % VERSION, ARCHIVE_NAME]:
             self.assertIn(text, readme)
-        # Written for an unpacked archive: no clone, no markers left, no other family's program.
-        programs = {"linux": "bin/digit-report", "windows": "digit-report.exe",
-                    "wasm": "digit-report.wasm"}
+        # Written for an unpacked archive: no clone, no markers left, nothing of another family.
+        markers = {"linux": "bin/digit-report", "windows": "digit-report.exe",
+                   "wasm": "wasmtime", "web": "index.html"}
         for text in ["<!--", "@", "repository root",
-                     *(program for other, program in programs.items() if other != family)]:
+                     *(marker for other, marker in markers.items() if other != FAMILY)]:
             self.assertNotIn(text, readme)
 
     def test_program_runs_from_the_unpacked_archive(self):
@@ -386,6 +394,14 @@ class archive_test(package_test):
                      "License: ZPL-2.1", "License: Lucent", gpl_3]
         elif INSTALLED_PROGRAM.endswith(".wasm"):
             libraries = ["libc.a", "libc++.a"]  # libc++abi gives the program nothing
+            if FAMILY == "web":  # and the page's own packages, at the lock file's versions
+                with open(os.path.join(SOURCE_DIR, "web", "package-lock.json"), encoding="utf-8") as file:
+                    lock = json.load(file)["packages"]
+                named = re.findall(r"^\* JavaScript package (\S+) (\S+)$", notices, re.M)
+                self.assertEqual(sorted(named), sorted(
+                    (path.rsplit("node_modules/", 1)[1], entry["version"])
+                    for path, entry in lock.items() if path))
+                self.assertIn("Licence: MIT OR Apache-2.0", notices)
             texts = ["Files: libc-top-half/musl/*", "License: APACHE-2-LLVM-EXCEPTIONS",
                      "                                 Apache License\n"
                      "                           Version 2.0, January 2004"]

@@ -1,0 +1,27 @@
+# The web archive: a static site that runs the WebAssembly module in a browser, in a terminal
+# of its own. Built by the `web` preset, on top of the WebAssembly build, whose module it
+# carries as it is; its pages and scripts come from web/, and the JavaScript packages that the
+# page carries from web/package-lock.json, installed with npm into this build folder.
+if(NOT WASI)
+  message(FATAL_ERROR "The web archive carries the WebAssembly module: build it with the wasm32-wasi toolchain")
+endif()
+set(DIGIT_REPORT_WEB_NPM "${PROJECT_BINARY_DIR}/web-npm")
+if(NOT EXISTS "${DIGIT_REPORT_WEB_NPM}/node_modules/.package-lock.json"
+   OR "${PROJECT_SOURCE_DIR}/web/package-lock.json" IS_NEWER_THAN "${DIGIT_REPORT_WEB_NPM}/package-lock.json")
+  file(REMOVE_RECURSE "${DIGIT_REPORT_WEB_NPM}")
+  file(COPY "${PROJECT_SOURCE_DIR}/web/package.json" "${PROJECT_SOURCE_DIR}/web/package-lock.json"
+       DESTINATION "${DIGIT_REPORT_WEB_NPM}")
+  find_program(NPM npm REQUIRED)
+  # No package's install script runs, and npm's cache stays in the build tree.
+  execute_process(
+    COMMAND "${NPM}" ci --prefix "${DIGIT_REPORT_WEB_NPM}" --ignore-scripts --no-audit --no-fund
+            --cache "${PROJECT_BINARY_DIR}/npm-cache" --loglevel=error
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()
+set(web_modules "${DIGIT_REPORT_WEB_NPM}/node_modules")
+
+install(FILES web/index.html web/app.js web/engine.js web/style.css DESTINATION . COMPONENT web)
+install(FILES "${web_modules}/@xterm/xterm/lib/xterm.mjs" "${web_modules}/@xterm/xterm/css/xterm.css"
+        DESTINATION vendor/xterm COMPONENT web)
+install(DIRECTORY "${web_modules}/@bjorn3/browser_wasi_shim/dist/" DESTINATION vendor/browser_wasi_shim
+        COMPONENT web FILES_MATCHING PATTERN "*.js")
