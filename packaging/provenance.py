@@ -169,6 +169,8 @@ def main(argv):
                     *sysroot_debs(presets),
                     *npm_packages(os.path.join(ROOT, "packaging", "tools", "package-lock.json"),
                                   "the release tools that write the SBOMs"),
+                    *npm_packages(os.path.join(ROOT, "web", "package-lock.json"),
+                                  "the JavaScript that the web page carries"),
                 ],
             },
             "runDetails": {

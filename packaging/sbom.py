@@ -12,7 +12,9 @@ CycloneDX JavaScript library:
   that its THIRD-PARTY-NOTICES.txt is written from;
 - for the Debian package, the packages that its Depends names, at the versions installed here,
   and what the link put into the program statically (start files), from the same facts;
-- for the source archive, the source itself.
+- for the source archive, the source itself;
+- for the web archive, the module's runtime, as for an archive, and the JavaScript packages
+  that the page carries, as pkg:npm components at their lock file's versions.
 
 Each Debian component has its version, its licence as an SPDX expression, Debian as its
 supplier, a package URL (pkg:deb/debian/NAME@VERSION?arch=ARCH&distro=debian-12), the Debian
@@ -25,6 +27,7 @@ usage: packaging/sbom.py ARTIFACT BUILD_DIR TOOLS
   TOOLS      the folder of the node packages (packaging/node-tools)
 """
 
+import base64
 import hashlib
 import io
 import json
@@ -95,6 +98,24 @@ def deb_component(name, version, architecture, licence, source, properties, deb_
     }
 
 
+def npm_component(entry):
+    """A JavaScript package that the web page carries, at its lock file's version."""
+    scope, _, name = entry["package"].rpartition("/")
+    algorithm, _, value = entry["integrity"].partition("-")
+    return {
+        "ref": "npm:" + entry["package"],
+        "type": "Library",
+        "name": entry["package"],
+        "version": entry["version"],
+        "licence": entry["spdx"],
+        "supplier": entry["supplier"],
+        "purl": {"type": "npm", "namespace": scope or None, "name": name,
+                 "version": entry["version"], "qualifiers": None},
+        "hashes": {algorithm.upper().replace("SHA", "SHA-"): base64.b64decode(value).hex()},
+        "properties": [["digit-report:carried", "by the web page, as JavaScript"]],
+    }
+
+
 def linked_components(facts_path, linked):
     """One component for each package that the link took files from."""
     with open(facts_path, encoding="utf-8") as file:
@@ -107,12 +128,13 @@ def linked_components(facts_path, linked):
         merged[key]["components"].append(entry["component"])
         if merged[key]["spdx"] != entry["spdx"]:
             merged[key]["spdx"] = "(%s) AND (%s)" % (merged[key]["spdx"], entry["spdx"])
-    return [deb_component(
+    components = [npm_component(entry) for entry in merged.values() if entry["origin"] == "npm"]
+    return components + [deb_component(
         entry["package"], entry["version"], entry["architecture"], entry["spdx"],
         "%s %s" % (entry["source"], entry["source_version"]),
         [["digit-report:linked", linked], ["digit-report:component", "; ".join(entry["components"])],
          ["digit-report:linked-files", ", ".join(sorted(set(entry["files"])))]],
-        entry.get("deb_sha256")) for entry in merged.values()]
+        entry.get("deb_sha256")) for entry in merged.values() if entry["origin"] != "npm"]
 
 
 def depends_components(deb):

@@ -202,6 +202,25 @@ class release_test(unittest.TestCase):
         self.assertIn({"alg": "SHA-256", "content": hashlib.sha256(program).hexdigest()},
                       own["hashes"])
 
+    def test_the_web_page_runs_the_wasm32_wasi_module_byte_for_byte(self):
+        modules = []
+        for suffix in ("web", "wasm32-wasi"):
+            name = "digit-report-%s-%s" % (self.version, suffix)
+            with tarfile.open(os.path.join(self.signed, name + ".tar.gz")) as archive:
+                modules.append(archive.extractfile(name + "/digit-report.wasm").read())
+        self.assertGreater(len(modules[0]), 1000)
+        self.assertEqual(modules[0], modules[1])
+        with open(os.path.join(self.signed, "digit-report-%s-web.tar.gz.cdx.json" % self.version),
+                  encoding="utf-8") as file:
+            bom = json.load(file)
+        # The page's own packages, at the versions of its lock file.
+        with open(os.path.join(ROOT, "web", "package-lock.json"), encoding="utf-8") as file:
+            lock = json.load(file)["packages"]
+        scripts = sorted((c["name"], c["version"]) for c in bom["components"]
+                         if c["purl"].startswith("pkg:npm/"))
+        self.assertEqual(scripts, sorted((path.rsplit("node_modules/", 1)[1], entry["version"])
+                                         for path, entry in lock.items() if path))
+
     def test_verify_release_passes_the_release_and_names_a_changed_file(self):
         verified = self._verify(self.signed)
         self.assertEqual(verified.returncode, 0, verified.stdout.decode())
