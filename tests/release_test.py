@@ -217,7 +217,7 @@ class release_test(unittest.TestCase):
         with open(os.path.join(ROOT, "web", "package-lock.json"), encoding="utf-8") as file:
             lock = json.load(file)["packages"]
         scripts = sorted((c["name"], c["version"]) for c in bom["components"]
-                         if c["purl"].startswith("pkg:npm/"))
+                         if c.get("purl", "").startswith("pkg:npm/"))
         self.assertEqual(scripts, sorted((path.rsplit("node_modules/", 1)[1], entry["version"])
                                          for path, entry in lock.items() if path))
 

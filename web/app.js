@@ -56,7 +56,13 @@ terminal.attachCustomKeyEventHandler((event) => {
 element.addEventListener("click", () => terminal.focus());
 
 let session = null;
-terminal.onData((data) => session && session.type(data));
+// User timings, for bench/web: how long from a key to what it brings written to the terminal.
+terminal.onData((data) => {
+  if (!session) return;
+  const start = performance.now();
+  session.type(data);
+  terminal.write("", () => performance.measure("digit-report:answer", { start }));
+});
 
 function say(text) {
   status.textContent = text;
@@ -69,6 +75,7 @@ function run(module) {
     say(ended === "interrupted" ? "the run was interrupted (Ctrl-C)" : `ended with exit status ${ended}`);
   });
   session.start();
+  terminal.write("", () => performance.mark("digit-report:prompt"));
   terminal.focus();
 }
 
