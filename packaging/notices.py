@@ -133,10 +133,10 @@ class Packages:
         return name, package_facts(name)
 
 
-def owning_package(path):
+def owner(path):
     """The Debian package that installed the file, tried under each name the file has, with
     its architecture where it has one (NAME:ARCH), as a package may be installed for more than
-    one."""
+    one; None where no package did."""
     candidates = [path, os.path.realpath(path)]
     candidates += [c[len("/usr"):] for c in candidates if c.startswith("/usr/")]
     for candidate in candidates:
@@ -146,8 +146,14 @@ def owning_package(path):
             packages, _, owned = line.rpartition(": ")
             if owned == candidate and "diversion" not in packages:
                 return packages.split(", ")[0]
-    fail("no Debian package owns %s, which the program is linked with" % path)
     return None
+
+
+def owning_package(path):
+    package = owner(path)
+    if package is None:
+        fail("no Debian package owns %s, which the program is linked with" % path)
+    return package
 
 
 def package_facts(package):

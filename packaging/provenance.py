@@ -23,6 +23,9 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from notices import owner  # noqa: E402  which installed package holds a file
+
 BUILD_TYPE = "urn:digit-report:build-type:packaging-release:v1"
 BUILDER = "urn:digit-report:builder:packaging-release"
 DISTRO = "debian-12"
@@ -54,26 +57,14 @@ def installed(name):
     return entry
 
 
-def owner_of(path):
-    """The installed package that holds a file, NAME:ARCH where it has an architecture."""
-    for candidate in (path, os.path.realpath(path)):
-        done = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True,
-                              check=False)
-        for line in done.stdout.splitlines():
-            packages, _, owned = line.rpartition(": ")
-            if owned == candidate and "diversion" not in packages:
-                return packages.split(", ")[0]
-    return None
-
-
 def toolchain(presets):
     """The installed packages that the builds used: each build's compilers, cmake and ninja,
     and the packages that the programs were linked from."""
     names = set()
     for tool in ("cmake", "ninja"):
         found = output("sh", "-c", "command -v " + tool, check=False).strip()
-        if found and owner_of(found):
-            names.add(owner_of(found))
+        if found and owner(found):
+            names.add(owner(found))
     for preset in presets:
         compiler_file = None
         for path in sorted(os.listdir(os.path.join(ROOT, "build", preset, "CMakeFiles"))):
@@ -83,8 +74,8 @@ def toolchain(presets):
         if compiler_file:
             with open(compiler_file, encoding="utf-8") as file:
                 compiler = re.search(r'^set\(CMAKE_CXX_COMPILER "([^"]+)"\)', file.read(), re.M)
-            if compiler and owner_of(compiler[1]):
-                names.add(owner_of(compiler[1]))
+            if compiler and owner(compiler[1]):
+                names.add(owner(compiler[1]))
         facts = os.path.join(ROOT, "build", preset, "third-party.json")
         if os.path.exists(facts):
             with open(facts, encoding="utf-8") as file:
