@@ -159,7 +159,7 @@ def main(argv):
                     *toolchain(presets),
                     *sysroot_debs(presets),
                     *npm_packages(os.path.join(ROOT, "packaging", "tools", "package-lock.json"),
-                                  "the release tools that write the SBOMs"),
+                                  "the release tools, which write the SBOMs and drive the browser tests"),
                     *npm_packages(os.path.join(ROOT, "web", "package-lock.json"),
                                   "the JavaScript that the web page carries"),
                 ],
