@@ -193,8 +193,14 @@ class web_test(unittest.TestCase):
 
     def _page_in(self, browser):
         os.makedirs(SCREENSHOTS, exist_ok=True)
+        # The browsers keep their caches and settings in a home of the test's own.
+        home = os.path.join(self.work.name, "home-" + browser)
+        os.makedirs(home, exist_ok=True)
+        environment = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"),
+                           XDG_CONFIG_HOME=os.path.join(home, "config"))
         done = subprocess.run(["node", DRIVER, self.tools, self.url, browser, self.sessions,
-                               SCREENSHOTS], capture_output=True, timeout=300, check=False)
+                               SCREENSHOTS], capture_output=True, timeout=300, check=False,
+                              env=environment)
         self.assertEqual(done.returncode, 0, done.stderr.decode()[-3000:])
         shown = json.loads(done.stdout)
         for (name, native), page in zip(self.native.items(), shown):
