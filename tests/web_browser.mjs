@@ -66,9 +66,15 @@ async function step(page, action) {
 async function main() {
   const sessions = JSON.parse(readFileSync(sessionsFile, "utf8"));
   const browser = await puppeteer.launch({ headless: true, ...BROWSERS[browserName] });
-  const results = [];
+  const results = { sessions: [] };
   try {
     const page = await browser.newPage();
+    if (url.startsWith("file:")) { // the page opened from a file: only what it says
+      await page.goto(url, { waitUntil: "load" });
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      results.file = (await screen(page)).status;
+      return;
+    }
     await page.setViewport({ width: 1024, height: 800 });
     for (const [index, session] of sessions.entries()) {
       await page.goto(url, { waitUntil: "load" });
@@ -79,7 +85,7 @@ async function main() {
         await step(page, action);
         shown.push(await settled(page));
       }
-      results.push(shown);
+      results.sessions.push(shown);
       if (index === 0 && screenshots) {
         await page.screenshot({ path: path.join(screenshots, `${browserName}-desktop.png`) });
         // At a phone's width, a tap on the terminal focuses its input, which takes the keys.
@@ -97,10 +103,15 @@ async function main() {
         await page.setViewport({ width: 1024, height: 800 });
       }
     }
+    // Escape and then Tab leaves the terminal for the next thing on the page.
+    await page.click("#terminal");
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Tab");
+    results.left_to = await page.evaluate(() => document.activeElement.id);
   } finally {
     await browser.close();
+    process.stdout.write(JSON.stringify(results));
   }
-  process.stdout.write(JSON.stringify(results));
 }
 
 main().catch((error) => {

@@ -171,7 +171,7 @@ class web_test(unittest.TestCase):
             raise RuntimeError("cpack failed:\n" + packed.stdout.decode(errors="replace"))
         with tarfile.open(os.path.join(out, ARCHIVE_NAME + ".tar.gz")) as archive:
             archive.extractall(cls.work.name)
-        site = os.path.join(cls.work.name, ARCHIVE_NAME)
+        cls.site = site = os.path.join(cls.work.name, ARCHIVE_NAME)
         handler = functools.partial(_QuietHandler, directory=site)
         cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
         threading.Thread(target=cls.server.serve_forever, daemon=True).start()
@@ -193,23 +193,33 @@ class web_test(unittest.TestCase):
 
     def _page_in(self, browser):
         os.makedirs(SCREENSHOTS, exist_ok=True)
-        # The browsers keep their caches and settings in a home of the test's own.
-        home = os.path.join(self.work.name, "home-" + browser)
-        os.makedirs(home, exist_ok=True)
-        environment = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"),
-                           XDG_CONFIG_HOME=os.path.join(home, "config"))
-        done = subprocess.run(["node", DRIVER, self.tools, self.url, browser, self.sessions,
-                               SCREENSHOTS], capture_output=True, timeout=300, check=False,
-                              env=environment)
-        self.assertEqual(done.returncode, 0, done.stderr.decode()[-3000:])
-        shown = json.loads(done.stdout)
-        for (name, native), page in zip(self.native.items(), shown):
+        shown = self._browser(browser, self.url, self.sessions)
+        self.assertEqual(shown["left_to"], "again", "Escape and Tab did not leave the terminal")
+        for (name, native), page in zip(self.native.items(), shown["sessions"]):
             with self.subTest(browser=browser, session=name):
                 self.assertEqual(len(page), len(native))
                 for step, (on_page, at_terminal) in enumerate(zip(page, native)):
                     self.assertEqual(on_page, at_terminal, "after step %d" % step)
         for width in ("desktop", "phone"):
             self.assertTrue(os.path.getsize(os.path.join(SCREENSHOTS, "%s-%s.png" % (browser, width))))
+
+    def _browser(self, browser, url, sessions):
+        home = os.path.join(self.work.name, "home-" + browser)
+        os.makedirs(home, exist_ok=True)
+        environment = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"),
+                           XDG_CONFIG_HOME=os.path.join(home, "config"))
+        done = subprocess.run(["node", DRIVER, self.tools, url, browser, sessions, SCREENSHOTS],
+                              capture_output=True, timeout=300, check=False, env=environment)
+        self.assertEqual(done.returncode, 0, done.stderr.decode()[-3000:])
+        return json.loads(done.stdout)
+
+    def test_opened_from_a_file_the_page_says_it_cannot_load_the_program(self):
+        for browser in ("chromium", "firefox"):
+            with self.subTest(browser):
+                said = self._browser(browser, "file://" + os.path.join(self.site, "index.html"),
+                                     self.sessions)["file"]
+                self.assertIn("cannot be loaded from a file", said)
+                self.assertNotIn("ended", said)
 
     def test_in_chromium_the_page_shows_what_the_terminal_shows(self):
         self._page_in("chromium")
