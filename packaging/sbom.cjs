@@ -8,7 +8,7 @@
 // description that packaging/sbom.py gathers for one artifact (the artifact, the program in
 // it, the components, and whether that list is complete) and writes its SBOM, the same bytes
 // for the same description. `check` validates each SBOM against the CycloneDX 1.6 JSON schema,
-// strictly, and holds it to what a release's SBOM must say: spec version 1.6, the artifact's
+// strictly, and holds it to what a release's SBOM must say: specVersion 1.6, the artifact's
 // SHA-256 and SHA-512, a licence and a version for every component, and package URLs that
 // parse. It names each file and fault, and exits 1 if there is any.
 'use strict'
@@ -106,7 +106,7 @@ async function check (file) {
   const invalid = await validator.validate(text)
   if (invalid !== null) faults.push('not valid CycloneDX 1.6: ' + JSON.stringify(invalid))
   const bom = JSON.parse(text)
-  if (bom.specVersion !== '1.6') faults.push(`spec version ${bom.specVersion}, not 1.6`)
+  if (bom.specVersion !== '1.6') faults.push(`specVersion ${bom.specVersion}, not 1.6`)
   const top = (bom.metadata || {}).component || {}
   const algorithms = (top.hashes || []).map((hash) => hash.alg)
   for (const algorithm of ['SHA-256', 'SHA-512']) {

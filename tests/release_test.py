@@ -170,11 +170,11 @@ class release_test(unittest.TestCase):
         def bad_purl(bom):
             bom["components"][-1]["purl"] = "deb/debian/libc6-dev@2.36"
 
-        def old_spec(bom):
+        def old_schema(bom):
             bom["specVersion"] = "1.5"
 
         for plant, said in ((no_hash, "the artifact has no SHA-512"),
-                            (bad_purl, "does not parse"), (old_spec, "spec version 1.5")):
+                            (bad_purl, "does not parse"), (old_schema, "specVersion 1.5")):
             with self.subTest(plant.__name__), tempfile.TemporaryDirectory() as place:
                 bom = json.loads(json.dumps(good))
                 plant(bom)
