@@ -4,18 +4,14 @@
 // usage: node bench/web.mjs TOOLS URL chromium|firefox RUNS
 import { createRequire } from "node:module";
 import path from "node:path";
+import { launch } from "../tests/browsers.mjs";
 
 const [tools, url, browserName, runs] = process.argv.slice(2);
 const require = createRequire(path.join(path.resolve(tools), "package.json"));
 const puppeteer = require("puppeteer-core");
-const BROWSERS = {
-  chromium: { browser: "chrome", executablePath: "/usr/lib/chromium/chromium",
-    args: process.getuid() === 0 ? ["--no-sandbox"] : [] },
-  firefox: { browser: "firefox", executablePath: "/usr/lib/firefox-esr/firefox-esr" },
-};
 const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-const browser = await puppeteer.launch({ headless: true, ...BROWSERS[browserName] });
+const browser = await launch(puppeteer, browserName);
 const prompt = [];
 const answer = [];
 try {

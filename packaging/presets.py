@@ -84,7 +84,7 @@ def reproducible(presets):
 
 def lanes(presets):
     configured = resolve(presets["configurePresets"])
-    workflows = [w for w in presets["workflowPresets"]]
+    workflows = presets["workflowPresets"]
 
     def emulated(workflow):
         return "toolchainFile" in configured[workflow["steps"][0]["name"]]

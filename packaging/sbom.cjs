@@ -89,6 +89,7 @@ function write (description) {
     top.dependencies.add(first.bomRef)
     for (const component of rest) first.dependencies.add(component.bomRef)
   }
+  // The library names its schema versions in its own namespace; 1.6 is the one written here.
   const normalizer = new CDX.Serialize.JSON.Normalize.Factory(CDX.Spec.Spec1dot6).makeForBom()
   const normalized = normalizer.normalize(bom, { sortLists: true })
   normalized.compositions = [{
@@ -102,7 +103,7 @@ async function check (file) {
   const fs = require('node:fs')
   const faults = []
   const text = fs.readFileSync(file, 'utf8')
-  const validator = new CDX.Validation.JsonStrictValidator(CDX.Spec.Version.v1dot6)
+  const validator = new CDX.Validation.JsonStrictValidator('1.6')
   const invalid = await validator.validate(text)
   if (invalid !== null) faults.push('not valid CycloneDX 1.6: ' + JSON.stringify(invalid))
   const bom = JSON.parse(text)

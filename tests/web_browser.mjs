@@ -10,20 +10,11 @@
 import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 import path from "node:path";
+import { launch } from "./browsers.mjs";
 
 const [tools, url, browserName, sessionsFile, screenshots] = process.argv.slice(2);
 const require = createRequire(path.join(path.resolve(tools), "package.json"));
 const puppeteer = require("puppeteer-core");
-
-const BROWSERS = {
-  chromium: {
-    browser: "chrome",
-    executablePath: "/usr/lib/chromium/chromium",
-    // Chromium's sandbox refuses to start as root.
-    args: process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : [],
-  },
-  firefox: { browser: "firefox", executablePath: "/usr/lib/firefox-esr/firefox-esr" },
-};
 
 // The terminal's rows as the page's DOM holds them, trailing blanks and empty rows dropped.
 async function screen(page) {
@@ -65,7 +56,7 @@ async function step(page, action) {
 
 async function main() {
   const sessions = JSON.parse(readFileSync(sessionsFile, "utf8"));
-  const browser = await puppeteer.launch({ headless: true, ...BROWSERS[browserName] });
+  const browser = await launch(puppeteer, browserName);
   const results = { sessions: [] };
   try {
     const page = await browser.newPage();
