@@ -20,7 +20,10 @@ if(NOT EXISTS "${DIGIT_REPORT_WEB_NPM}/node_modules/.package-lock.json"
 endif()
 set(web_modules "${DIGIT_REPORT_WEB_NPM}/node_modules")
 
-install(FILES web/index.html web/app.js web/engine.js web/style.css DESTINATION . COMPONENT web)
+install(FILES web/index.html web/boot.js web/app.js web/engine.js web/style.css web/favicon.svg
+        DESTINATION . COMPONENT web)
+# The licence once more, as text that a browser shows rather than downloads.
+install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT web)
 install(FILES "${web_modules}/@xterm/xterm/lib/xterm.mjs" "${web_modules}/@xterm/xterm/css/xterm.css"
         DESTINATION vendor/xterm COMPONENT web)
 install(DIRECTORY "${web_modules}/@bjorn3/browser_wasi_shim/dist/" DESTINATION vendor/browser_wasi_shim

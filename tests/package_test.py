@@ -45,7 +45,8 @@ INSTALLED_MANUAL = os.environ.get("INSTALLED_MANUAL", "")
 # The family of platforms whose README the archive carries: linux, windows, wasm or web.
 FAMILY = os.environ.get("ARCHIVE_FAMILY", "")
 # The site of the web archive, beside the module and the documents.
-SITE = ["index.html", "app.js", "engine.js", "style.css", "vendor/xterm/xterm.mjs",
+SITE = ["index.html", "boot.js", "app.js", "engine.js", "style.css", "favicon.svg", "LICENSE.txt",
+        "vendor/xterm/xterm.mjs",
         "vendor/xterm/xterm.css", "vendor/browser_wasi_shim/index.js"]  # the same; empty where none is
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "packaging"))
@@ -349,6 +350,21 @@ class archive_test(package_test):
         self.assertEqual({m.split("/")[0] for m in self.members}, {ARCHIVE_NAME})
         for name in ("LICENSE", "CHANGELOG.md"):
             self.assertEqual(self._read(name), _source(name), name)
+        if FAMILY == "web":
+            self.assertEqual(self._read("LICENSE.txt"), _source("LICENSE"))
+
+    @unittest.skipUnless(FAMILY == "web", "the site is the web archive's")
+    def test_the_page_names_only_files_of_the_site_and_preloads_every_module(self):
+        page = self._read("index.html").decode()
+        named = set(re.findall(r'(?:href|src)="([^"#:]+)"', page))
+        missing = {name for name in named if not os.path.isfile(os.path.join(self.top, name))}
+        self.assertEqual(missing, set(), "the page names files that the archive lacks")
+        preloaded = set(re.findall(r'<link rel="modulepreload" href="([^"]+)"', page))
+        modules = {os.path.relpath(os.path.join(folder, name), self.top)
+                   for folder, _, names in os.walk(self.top) for name in names
+                   if name.endswith((".js", ".mjs")) and name != "boot.js"}
+        self.assertEqual(preloaded, modules, "every module is fetched side by side with the rest")
+        self.assertIn('<link rel="preload" href="digit-report.wasm" as="fetch" crossorigin>', page)
 
     def test_readme_is_the_archive_readme_for_this_platform(self):
         says = {"windows": ["digit-report.exe", "Get-FileHash", "Ctrl-Z"],

@@ -1,20 +1,27 @@
 // Types sessions into the web page, key by key, in a real browser, and prints what the
-// terminal on the page shows, and what its status line says, after each step, as JSON.
+// terminal on the page shows, and what its status line says, after each step, as JSON; then
+// what the page does beyond the sessions: leaving the terminal, copying, Run again during a long
+// echo, focus, forced colours and reduced motion, a page whose scripts or module cannot load,
+// and what axe-core finds. The test (tests/web_test.py) holds these facts to what they must be.
 //
-// usage: node tests/web_browser.mjs TOOLS URL chromium|firefox SESSIONS.json SCREENSHOTS
+// usage: node tests/web_browser.mjs TOOLS URL chromium|firefox SESSIONS.json SCREENSHOTS [sessions-only]
 //
-// TOOLS is the folder of the release tools' node packages (puppeteer-core among them). A
-// session is a list of steps; a step is one of {"type": TEXT}, {"press": KEY},
+// TOOLS is the folder of the release tools' node packages (puppeteer-core and axe-core among
+// them). A session is a list of steps; a step is one of {"type": TEXT}, {"press": KEY},
 // {"ctrl": LETTER}, {"paste": TEXT} or {"again": true}, which clicks "Run again". The first
-// session is also saved as screenshots, at a desktop's width and at a phone's.
+// session is also saved as screenshots, at a desktop's width and at a phone's. The server at
+// URL also serves the site under broken-module/, with a module that does not compile, and the
+// page alone at no-scripts/index.html, where none of its other files can be found.
 import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { launch } from "./browsers.mjs";
 
-const [tools, url, browserName, sessionsFile, screenshots] = process.argv.slice(2);
+const [tools, url, browserName, sessionsFile, screenshots, only] = process.argv.slice(2);
 const require = createRequire(path.join(path.resolve(tools), "package.json"));
 const puppeteer = require("puppeteer-core");
+const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // The terminal's rows as the page's DOM holds them, trailing blanks and empty rows dropped.
 async function screen(page) {
@@ -30,7 +37,7 @@ async function screen(page) {
 async function settled(page) {
   let last = JSON.stringify(await screen(page));
   for (let quiet = 0; quiet < 4;) {
-    await new Promise((resolve) => setTimeout(resolve, 60));
+    await sleep(60);
     const now = JSON.stringify(await screen(page));
     quiet = now === last ? quiet + 1 : 0;
     last = now;
@@ -54,22 +61,56 @@ async function step(page, action) {
   }
 }
 
+// Where the focus is: the id of the focused element, or "terminal" inside it.
+const focused = (page) => page.evaluate(() => {
+  const active = document.activeElement;
+  if (document.getElementById("terminal").contains(active)) return "terminal";
+  return active && active !== document.body ? active.id || active.tagName.toLowerCase() : "";
+});
+
+// Every violation of the page's Content-Security-Policy is kept, from the first script on:
+// the test's own scripts come through the protocol's evaluation, which the policy does not
+// govern, so that every violation kept is the page's own.
+async function watchPolicy(page) {
+  await page.evaluateOnNewDocument(() => {
+    window.violations = [];
+    document.addEventListener("securitypolicyviolation", (event) => {
+      window.violations.push(`${event.violatedDirective}: ${event.blockedURI} (${event.sourceFile}:${event.lineNumber})`);
+    });
+  });
+}
+
+async function load(page, address) {
+  await page.goto(address, { waitUntil: "load" });
+  await page.waitForFunction(() => document.getElementById("status").textContent === "running");
+}
+
+async function typeKeys(page, text) {
+  for (const character of text) await page.keyboard.type(character);
+}
+
 async function main() {
   const sessions = JSON.parse(readFileSync(sessionsFile, "utf8"));
   const browser = await launch(puppeteer, browserName);
-  const results = { sessions: [] };
+  const results = { sessions: [], violations: [] };
   try {
     const page = await browser.newPage();
     if (url.startsWith("file:")) { // the page opened from a file: only what it says
       await page.goto(url, { waitUntil: "load" });
-      await new Promise((resolve) => setTimeout(resolve, 1000));
+      await sleep(1000);
       results.file = (await screen(page)).status;
+      results.file_focus_taken = await page.evaluate(() => {
+        document.querySelector("#terminal textarea")?.focus();
+        return document.getElementById("terminal").contains(document.activeElement);
+      });
       return;
     }
+    await watchPolicy(page);
+    const violations = async () => results.violations.push(...await page.evaluate(() => window.violations));
     await page.setViewport({ width: 1024, height: 800 });
     for (const [index, session] of sessions.entries()) {
-      await page.goto(url, { waitUntil: "load" });
-      await page.waitForFunction(() => document.getElementById("status").textContent === "running");
+      await load(page, url);
+      if (index === 0) results.focus_on_load = await focused(page);
       await page.click("#terminal");
       const shown = [await settled(page)];
       for (const action of session) {
@@ -77,15 +118,22 @@ async function main() {
         shown.push(await settled(page));
       }
       results.sessions.push(shown);
+      await violations();
+      if (index === 0) {
+        results.focus_after_run = await focused(page);
+        if (screenshots) await page.screenshot({ path: path.join(screenshots, `${browserName}-desktop.png`) });
+        // Run again, from the keyboard: the button has the focus, and gives it to the terminal.
+        await page.keyboard.press("Enter");
+        await page.waitForFunction(() => document.getElementById("status").textContent === "running");
+        results.focus_after_again = await focused(page);
+      }
       if (index === 0 && screenshots) {
-        await page.screenshot({ path: path.join(screenshots, `${browserName}-desktop.png`) });
         // At a phone's width, a tap on the terminal focuses its input, which takes the keys.
         await page.setViewport({ width: 360, height: 740, hasTouch: true });
-        await page.goto(url, { waitUntil: "load" });
-        await page.waitForFunction(() => document.getElementById("status").textContent === "running");
+        await load(page, url);
         await page.evaluate(() => document.activeElement.blur());
         await page.tap("#terminal");
-        for (const character of "407\r") await page.keyboard.type(character);
+        await typeKeys(page, "407\r");
         const phone = await settled(page);
         if (!phone.rows.join("\n").includes("Summa all number: 11")) {
           throw new Error("at a phone's width, the tapped terminal took no keys: " + JSON.stringify(phone));
@@ -94,11 +142,133 @@ async function main() {
         await page.setViewport({ width: 1024, height: 800 });
       }
     }
-    // Escape and then Tab leaves the terminal for the next thing on the page.
+    if (only === "sessions-only") return;
+
+    // Escape and then Tab leaves the terminal for the next thing on the page, and Escape and
+    // then Shift+Tab for the one before; neither types anything.
+    await load(page, url);
     await page.click("#terminal");
+    await typeKeys(page, "12");
+    const before = await settled(page);
     await page.keyboard.press("Escape");
     await page.keyboard.press("Tab");
-    results.left_to = await page.evaluate(() => document.activeElement.id);
+    results.left_to = await focused(page);
+    await page.click("#terminal");
+    await page.keyboard.press("Escape");
+    await page.keyboard.down("Shift");
+    await page.keyboard.press("Tab");
+    await page.keyboard.up("Shift");
+    results.left_back_to = await focused(page);
+    results.left_typed = JSON.stringify(await settled(page)) !== JSON.stringify(before);
+
+    // Copying: the report selected, then Ctrl-C, then Ctrl-Shift-C. What the browser puts on
+    // the clipboard is what the copy event carries; in Chromium the clipboard is read as well.
+    await load(page, url);
+    await page.click("#terminal");
+    await typeKeys(page, "407\r");
+    await settled(page);
+    await page.evaluate(() => {
+      window.copied = [];
+      document.addEventListener("copy", (event) => window.copied.push(event.clipboardData.getData("text/plain")));
+      window.digitReport.terminal.selectLines(1, 5);
+    });
+    for (const shift of [false, true]) {
+      await page.keyboard.down("Control");
+      if (shift) await page.keyboard.down("Shift");
+      await page.keyboard.press("KeyC");
+      if (shift) await page.keyboard.up("Shift");
+      await page.keyboard.up("Control");
+    }
+    results.copied = await page.evaluate(() => window.copied);
+    results.copy_status = (await settled(page)).status;
+    if (browserName === "chromium") {
+      await browser.defaultBrowserContext().overridePermissions(new URL(url).origin, ["clipboard-read"]);
+      results.clipboard = await page.evaluate(() => navigator.clipboard.readText());
+    }
+    // With nothing selected, Ctrl-C interrupts.
+    await page.evaluate(() => window.digitReport.terminal.clearSelection());
+    await step(page, { ctrl: "c" });
+    results.unselected_ctrl_c = (await settled(page)).status;
+
+    // Run again while a long paste is still being echoed: the new run's screen is clean.
+    await load(page, url);
+    await page.click("#terminal");
+    await page.evaluate(() => {
+      window.digitReport.terminal.paste("1".repeat(300000));
+      document.getElementById("again").click();
+    });
+    results.again_during_echo = await settled(page);
+
+    // A million digits and Enter, pasted at once: the report, read as the limit.
+    await load(page, url);
+    await page.click("#terminal");
+    await page.evaluate(() => window.digitReport.terminal.paste("9".repeat(1000000) + "\r"));
+    results.million = await settled(page);
+
+    // What axe-core finds against WCAG 2.0, 2.1 and 2.2, A and AA, with a report on the screen.
+    await load(page, url);
+    await page.click("#terminal");
+    await typeKeys(page, "407\r");
+    await settled(page);
+    await page.evaluate(axeSource);
+    results.axe = await page.evaluate(async () => {
+      const found = await window.axe.run(document, {
+        runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22a", "wcag22aa"] },
+      });
+      return found.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target).join(", ")})`);
+    });
+    await violations();
+
+    // Forced colours and reduced motion, where the browser can be asked to emulate them.
+    if (browserName === "chromium") {
+      // puppeteer's own call knows no forced-colors: the protocol's does.
+      const protocol = await page.createCDPSession();
+      await protocol.send("Emulation.setEmulatedMedia", { features: [{ name: "forced-colors", value: "active" },
+        { name: "prefers-reduced-motion", value: "reduce" }] });
+      await load(page, url);
+      await page.click("#terminal");
+      await typeKeys(page, "407\r");
+      await settled(page);
+      await page.evaluate(() => window.digitReport.terminal.selectLines(1, 2));
+      await sleep(200);
+      results.forced = await page.evaluate(() => {
+        const style = (element) => element && getComputedStyle(element);
+        const tree = [...document.querySelectorAll("#terminal .xterm-accessibility-tree *")];
+        const cursor = style(document.querySelector("#terminal .xterm-cursor"));
+        const selection = style(document.querySelector("#terminal .xterm-selection div"));
+        const rowsStyle = style(document.querySelector("#terminal .xterm-rows"));
+        const background = style(document.getElementById("terminal")).backgroundColor;
+        return {
+          forced: matchMedia("(forced-colors: active)").matches,
+          tree_painted: tree.filter((e) => getComputedStyle(e).color !== "rgba(0, 0, 0, 0)").length,
+          tree_rows: tree.length,
+          cursor: cursor && cursor.backgroundColor,
+          selection: selection && selection.backgroundColor,
+          text: rowsStyle && rowsStyle.color,
+          background,
+          blinking: document.querySelectorAll("#terminal .xterm-cursor-blink").length,
+          blink_option: window.digitReport.terminal.options.cursorBlink,
+        };
+      });
+      if (screenshots) await page.screenshot({ path: path.join(screenshots, `${browserName}-forced-colours.png`) });
+      await protocol.send("Emulation.setEmulatedMedia", { features: [] });
+      await violations();
+    }
+
+    // A module that does not compile: the status says so, and the terminal takes no focus.
+    await page.goto(new URL("broken-module/", url).href, { waitUntil: "load" });
+    await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("The program could not"));
+    results.broken = await page.evaluate(() => {
+      document.querySelector("#terminal textarea")?.focus();
+      return { status: document.getElementById("status").textContent,
+        focus_taken: document.getElementById("terminal").contains(document.activeElement) };
+    });
+
+    // The page whose scripts cannot be found: it says so by itself after a few seconds.
+    await page.goto(new URL("no-scripts/index.html", url).href, { waitUntil: "load" });
+    results.no_scripts_at_once = await page.evaluate(() => document.getElementById("status").innerText);
+    await sleep(6000);
+    results.no_scripts = await page.evaluate(() => document.getElementById("status").innerText);
   } finally {
     await browser.close();
     process.stdout.write(JSON.stringify(results));

@@ -5,8 +5,13 @@ typed into the page key by key (tests/web_browser.mjs drives the browser), and t
 are typed into the native program on a pseudo-terminal; after each step, the text that the
 page's terminal shows must be the screen that the native run shows, as a terminal emulator
 (pyte) draws it from the bytes of the pseudo-terminal, echo and all. Nothing expected is typed
-here. The page's status line must say "running" while the native program runs, and how it
+here. The page's status line must say "running" while the native program runs, that it waits
+for one more value once the native program has written its report and waits again, and how it
 ended once it has.
+
+The site is served with .wasm as application/octet-stream, as many static hosts send it, and
+the sessions are typed there; a second server sends application/wasm, so that the streaming
+compilation keeps its test too.
 
 CTest gives, in the environment: NATIVE, the native program built for this test; CPACK and
 CPACK_CONFIG, which write the web archive afresh; ARCHIVE_NAME; TOOLS_SCRIPT, which installs
@@ -19,6 +24,7 @@ import http.server
 import json
 import os
 import pty
+import re
 import select
 import signal
 import subprocess
@@ -61,8 +67,16 @@ SESSIONS = {
     "letters after the number": [{"type": "12abc"}, ENTER],
     "blank lines first": [ENTER, ENTER, {"type": "5"}, ENTER, {"type": "1"}, ENTER],
     "not hexadecimal": [{"type": "0x1A"}, ENTER],
+    "an arrow key between digits": [{"type": "12"}, {"press": "ArrowLeft"}, {"type": "3"}, ENTER],
+    "Backspace over an escape sequence": [{"type": "12"}, {"press": "Delete"}]
+    + [{"press": "Backspace"}] * 4 + [{"type": "3"}, ENTER, {"type": "1"}, ENTER],
+    "Home and a function key": [{"type": "5"}, {"press": "Home"}, {"press": "F1"}, ENTER],
 }
-KEYS = {"Enter": b"\r", "Backspace": b"\x7f"}
+# What a terminal sends for each key (xterm's, in its normal cursor mode).
+KEYS = {"Enter": b"\r", "Backspace": b"\x7f", "ArrowLeft": b"\x1b[D", "Delete": b"\x1b[3~",
+        "Home": b"\x1b[H", "F1": b"\x1bOP"}
+WAITING = "the program waits for one more value, which ends the run"
+INTERRUPTED = "the run was interrupted (Ctrl-C)"
 
 
 def _keys(step):
@@ -98,6 +112,13 @@ class _Native:
                                         preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
         self.drain()
+        # What the program had written when it first waited for input: the prompt.
+        self.first_wait = self.written()
+
+    def written(self):
+        """How many bytes the program has written, as its kernel counts them."""
+        with open("/proc/%d/io" % self.process.pid, encoding="ascii") as file:
+            return int(dict(line.split(": ") for line in file.read().splitlines())["wchar"])
 
     def drain(self):
         """Reads what the terminal gets until nothing more comes for a while."""
@@ -128,9 +149,11 @@ class _Native:
             rows.pop()
         status = self.process.poll()
         if status is None:
-            said = "running"
+            # Quiet and still there, the program waits for input; once it has written more
+            # than the prompt, it has written its report and waits for the closing value.
+            said = WAITING if self.written() > self.first_wait else "running"
         elif status == -signal.SIGINT:
-            said = "the run was interrupted (Ctrl-C)"
+            said = INTERRUPTED
         else:
             said = "ended with exit status %d" % status
         return {"rows": rows, "status": said}
@@ -172,10 +195,9 @@ class web_test(unittest.TestCase):
         with tarfile.open(os.path.join(out, ARCHIVE_NAME + ".tar.gz")) as archive:
             archive.extractall(cls.work.name)
         cls.site = site = os.path.join(cls.work.name, ARCHIVE_NAME)
-        handler = functools.partial(_QuietHandler, directory=site)
-        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
-        cls.url = "http://127.0.0.1:%d/" % cls.server.server_address[1]
+        cls.servers = []
+        cls.url = cls._serve(site, "application/octet-stream")
+        cls.streaming_url = cls._serve(site, "application/wasm")
         tools = subprocess.run([TOOLS_SCRIPT], capture_output=True, timeout=600, check=False)
         if tools.returncode != 0:
             raise RuntimeError("the node tools could not be installed:\n" + tools.stderr.decode())
@@ -186,40 +208,97 @@ class web_test(unittest.TestCase):
         cls.native = {name: _native_screens(steps) for name, steps in SESSIONS.items()}
 
     @classmethod
+    def _serve(cls, site, wasm_type):
+        """Serves the site from 127.0.0.1, with .wasm as the type given; returns its address."""
+        handler = type("_Handler", (_QuietHandler,), {"extensions_map": {
+            **_QuietHandler.extensions_map, ".wasm": wasm_type}})
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                                 functools.partial(handler, directory=site))
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        cls.servers.append(server)
+        return "http://127.0.0.1:%d/" % server.server_address[1]
+
+    @classmethod
     def tearDownClass(cls):
-        cls.server.shutdown()
-        cls.server.server_close()
+        for server in cls.servers:
+            server.shutdown()
+            server.server_close()
         cls.work.cleanup()
 
     def _page_in(self, browser):
         os.makedirs(SCREENSHOTS, exist_ok=True)
         shown = self._browser(browser, self.url, self.sessions)
-        self.assertEqual(shown["left_to"], "again", "Escape and Tab did not leave the terminal")
+        self._same_sessions(browser, shown)
+        for width in ("desktop", "phone"):
+            self.assertTrue(os.path.getsize(os.path.join(SCREENSHOTS, "%s-%s.png" % (browser, width))))
+        self.assertEqual(shown["violations"], [], "the page broke its own Content-Security-Policy")
+        self.assertEqual(shown["axe"], [], "axe-core found WCAG violations")
+        with self.subTest(browser=browser, what="focus"):
+            self.assertNotEqual(shown["focus_on_load"], "terminal", "the load took the focus")
+            self.assertEqual(shown["focus_after_run"], "again", "the end of the run")
+            self.assertEqual(shown["focus_after_again"], "terminal", "Run again")
+        with self.subTest(browser=browser, what="leaving the terminal"):
+            self.assertEqual(shown["left_to"], "again", "Escape and Tab did not leave the terminal")
+            self.assertNotEqual(shown["left_back_to"], "terminal", "Escape and Shift+Tab")
+            self.assertFalse(shown["left_typed"], "Escape and Tab or Shift+Tab typed something")
+        with self.subTest(browser=browser, what="copying"):
+            report = " Number 1 = 4\n Number 2 = 0\n Number 3 = 7\n\n Summa all number: 11"
+            self.assertEqual(len(shown["copied"]), 2, "Ctrl-C and Ctrl-Shift-C each copy")
+            for copied in shown["copied"] + ([shown["clipboard"]] if "clipboard" in shown else []):
+                self.assertEqual(copied.strip("\n"), report)
+            self.assertEqual(shown["copy_status"], WAITING, "copying interrupted the run")
+            self.assertEqual(shown["unselected_ctrl_c"], INTERRUPTED)
+        with self.subTest(browser=browser, what="long input"):
+            self.assertEqual(shown["again_during_echo"], {"rows": ["Enter Number:"], "status": "running"},
+                             "Run again during a long echo")
+            self.assertEqual(shown["million"]["rows"][-1], " Summa all number: 46")
+            self.assertEqual(shown["million"]["status"], "ended with exit status 0")
+        with self.subTest(browser=browser, what="failures"):
+            self.assertTrue(shown["broken"]["status"].startswith("The program could not be loaded: "))
+            self.assertFalse(shown["broken"]["focus_taken"], "a terminal with no program took the focus")
+            self.assertIn("loading the program", shown["no_scripts_at_once"])
+            self.assertIn("scripts have not started", shown["no_scripts"])
+            self.assertNotIn("loading the program", shown["no_scripts"])
+        if browser == "chromium":
+            self._forced_colours(shown["forced"])
+
+    def _forced_colours(self, forced):
+        with self.subTest(what="forced colours and reduced motion"):
+            self.assertTrue(forced["forced"], "the browser did not emulate forced colours")
+            self.assertGreater(forced["tree_rows"], 0)
+            self.assertEqual(forced["tree_painted"], 0, "the screen readers' copy of the text is drawn")
+            self.assertNotEqual(forced["cursor"], forced["background"], "the cursor is invisible")
+            self.assertNotEqual(forced["selection"], forced["background"], "the selection is invisible")
+            self.assertNotEqual(forced["text"], forced["background"])
+            self.assertEqual(forced["blinking"], 0, "the cursor blinks under reduced motion")
+            self.assertFalse(forced["blink_option"])
+
+    def _same_sessions(self, browser, shown):
         for (name, native), page in zip(self.native.items(), shown["sessions"]):
             with self.subTest(browser=browser, session=name):
                 self.assertEqual(len(page), len(native))
                 for step, (on_page, at_terminal) in enumerate(zip(page, native)):
                     self.assertEqual(on_page, at_terminal, "after step %d" % step)
-        for width in ("desktop", "phone"):
-            self.assertTrue(os.path.getsize(os.path.join(SCREENSHOTS, "%s-%s.png" % (browser, width))))
+        self.assertEqual(len(shown["sessions"]), len(self.native))
 
-    def _browser(self, browser, url, sessions):
+    def _browser(self, browser, url, sessions, *mode):
         home = os.path.join(self.work.name, "home-" + browser)
         os.makedirs(home, exist_ok=True)
         environment = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, "cache"),
                            XDG_CONFIG_HOME=os.path.join(home, "config"))
-        done = subprocess.run(["node", DRIVER, self.tools, url, browser, sessions, SCREENSHOTS],
-                              capture_output=True, timeout=300, check=False, env=environment)
+        done = subprocess.run(["node", DRIVER, self.tools, url, browser, sessions, SCREENSHOTS, *mode],
+                              capture_output=True, timeout=400, check=False, env=environment)
         self.assertEqual(done.returncode, 0, done.stderr.decode()[-3000:])
         return json.loads(done.stdout)
 
     def test_opened_from_a_file_the_page_says_it_cannot_load_the_program(self):
         for browser in ("chromium", "firefox"):
             with self.subTest(browser):
-                said = self._browser(browser, "file://" + os.path.join(self.site, "index.html"),
-                                     self.sessions)["file"]
-                self.assertIn("cannot be loaded from a file", said)
-                self.assertNotIn("ended", said)
+                shown = self._browser(browser, "file://" + os.path.join(self.site, "index.html"),
+                                      self.sessions)
+                self.assertIn("cannot be loaded from a file", shown["file"])
+                self.assertNotIn("ended", shown["file"])
+                self.assertFalse(shown["file_focus_taken"])
 
     def test_in_chromium_the_page_shows_what_the_terminal_shows(self):
         self._page_in("chromium")
@@ -227,17 +306,58 @@ class web_test(unittest.TestCase):
     def test_in_firefox_the_page_shows_what_the_terminal_shows(self):
         self._page_in("firefox")
 
+    def test_served_as_webassembly_the_module_compiles_as_it_streams(self):
+        first = os.path.join(self.work.name, "first-session.json")
+        with open(first, "w", encoding="utf-8") as file:
+            json.dump(list(SESSIONS.values())[:1], file)
+        for browser in ("chromium", "firefox"):
+            shown = self._browser(browser, self.streaming_url, first, "sessions-only")
+            with self.subTest(browser=browser):
+                self.assertEqual(shown["sessions"], [list(self.native.values())[0]])
+
+    def test_the_page_carries_a_policy_that_allows_no_inline_or_evaluated_script(self):
+        with open(os.path.join(self.site, "index.html"), encoding="utf-8") as file:
+            page = file.read()
+        policy = re.search(r'<meta http-equiv="Content-Security-Policy" content="([^"]+)">', page)
+        self.assertIsNotNone(policy)
+        directives = {part.split()[0]: part.split()[1:] for part in policy.group(1).split(";") if part.strip()}
+        self.assertEqual(directives["default-src"], ["'none'"])
+        self.assertEqual(set(directives["script-src"]), {"'self'", "'wasm-unsafe-eval'"})
+        self.assertNotIn("<script>", page, "an inline script")
+
     def test_the_native_sessions_end_as_the_program_does(self):
-        # A check of the comparison itself: the sessions reach each way that a run ends.
+        # A check of the comparison itself: the sessions reach each way that a run ends, and
+        # the wait for the closing value.
         endings = {shown[-1]["status"] for shown in self.native.values()}
-        self.assertEqual(endings, {"ended with exit status 0", "the run was interrupted (Ctrl-C)"})
-        self.assertIn("running", {step["status"] for shown in self.native.values() for step in shown})
+        self.assertEqual(endings, {"ended with exit status 0", INTERRUPTED})
+        statuses = {step["status"] for shown in self.native.values() for step in shown}
+        self.assertLessEqual({"running", WAITING}, statuses)
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    """A plain static server, and two sites beside the real one: broken-module/, whose module
+    does not compile, and no-scripts/, which has the page and nothing else."""
+
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
-                      ".wasm": "application/wasm", ".mjs": "text/javascript",
-                      ".js": "text/javascript"}
+                      ".mjs": "text/javascript", ".js": "text/javascript",
+                      ".txt": "text/plain; charset=utf-8"}
+
+    def do_GET(self):
+        if self.path.startswith("/no-scripts/"):
+            if self.path != "/no-scripts/index.html":
+                self.send_error(404)
+                return
+            self.path = "/index.html"
+        elif self.path.startswith("/broken-module/"):
+            if self.path.endswith(".wasm"):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/wasm")
+                self.send_header("Content-Length", "8")
+                self.end_headers()
+                self.wfile.write(b"\0asm\x09\0\0\0")
+                return
+            self.path = self.path[len("/broken-module"):]
+        super().do_GET()
 
     def log_message(self, *args):  # the test's output is the comparison, not the requests
         pass
