@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Adds up the JUnit XML that the suites wrote, GoogleTest's and the Python suites' alike, and
+"""Adds up the JUnit XML that the suites wrote, GoogleTest's, pytest's and node's alike, and
 prints one line: "tests: N passed, N failed, N skipped".
 
 usage: .ci/total.py FOLDER...        every *.xml below each folder
@@ -15,12 +15,9 @@ import os
 import sys
 from xml.etree import ElementTree
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
-import results  # noqa: E402  the writer of the Python suites' files
 
-
-def outcome(case):
-    """passed, failed or skipped, as GoogleTest or unittest records a case."""
+def outcome(case: ElementTree.Element) -> str:
+    """passed, failed or skipped, as GoogleTest, pytest or node records a case."""
     if case.find("failure") is not None or case.find("error") is not None:
         return "failed"
     if case.find("skipped") is not None or case.get("result") == "skipped" or \
@@ -29,7 +26,7 @@ def outcome(case):
     return "passed"
 
 
-def total(folders):
+def total(folders: list[str]) -> dict[str, int]:
     counts = {"passed": 0, "failed": 0, "skipped": 0}
     for folder in folders:
         for path in sorted(glob.glob(os.path.join(folder, "**", "*.xml"), recursive=True)):
@@ -42,13 +39,23 @@ def total(folders):
     return counts
 
 
-def main(argv):
+def record_check(folder: str, name: str, status: str) -> None:
+    """One check as a JUnit suite of one case, failed unless its exit status is 0."""
+    failed = status != "0"
+    suite = ElementTree.Element("testsuite", name=name, tests="1", failures="1" if failed else "0",
+                                errors="0", skipped="0")
+    case = ElementTree.SubElement(suite, "testcase", name=name, classname=name, time="0.000")
+    if failed:
+        ElementTree.SubElement(case, "failure", message="exit status " + status).text = "exit status " + status
+    os.makedirs(folder, exist_ok=True)
+    ElementTree.ElementTree(suite).write(os.path.join(folder, name + ".xml"), encoding="utf-8",
+                                         xml_declaration=True)
+
+
+def main(argv: list[str]) -> int:
     if len(argv) == 5 and argv[1] == "--check":
         _, _, name, status, folder = argv
-        passed = status == "0"
-        results.write_junit(os.path.join(folder, name + ".xml"), name,
-                            [(name + "." + name, "passed" if passed else "failure",
-                              "" if passed else "exit status " + status, 0.0)])
+        record_check(folder, name, status)
         return 0
     if len(argv) < 2 or argv[1].startswith("-"):
         sys.exit(__doc__.split("usage: ", 1)[1].split("\n\n")[0])

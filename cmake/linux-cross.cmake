@@ -35,7 +35,11 @@ if(NOT DEFINED cross_sysroot OR cross_sysroot)
   endif()
   list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DIGIT_REPORT_SYSROOT)
   if(NOT EXISTS "${DIGIT_REPORT_SYSROOT}/record.json")
-    execute_process(COMMAND python3 "${CMAKE_CURRENT_LIST_DIR}/../packaging/sysroot.py"
+    # The release tools run under the interpreter that the presets name, Debian's own.
+    if(NOT Python3_EXECUTABLE)
+      set(Python3_EXECUTABLE /usr/bin/python3)
+    endif()
+    execute_process(COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_LIST_DIR}/../packaging/sysroot.py"
                             ${deb_arch} "${DIGIT_REPORT_SYSROOT}" ${DIGIT_REPORT_SYSROOT_PINS}
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()

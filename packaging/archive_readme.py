@@ -1,59 +1,25 @@
 #!/usr/bin/env python3
-"""Writes the README of a binary archive from packaging/archive-README.md, for one family of
-platforms: linux, windows, wasm or web.
-
-The source is shared by all families. A block between "<!-- only FAMILY... -->" and
-"<!-- end -->" is kept only for the families it names; @VERSION@ and @ARCHIVE@ become the
-release's version and the archive's name.
+"""Writes the README of a binary archive for one family of platforms (release_tools.archive_readme).
 
 usage: packaging/archive_readme.py FAMILY VERSION ARCHIVE OUTPUT
 """
 
-import re
 import sys
 
-FAMILIES = ("linux", "windows", "wasm", "web")
-SOURCE = __file__.rsplit("/", 1)[0] + "/archive-README.md" if "/" in __file__ else "archive-README.md"
+from release_tools import archive_readme
+from release_tools.errors import entry_point
 
 
-def render(text, family, version, archive):
-    """The README for one family, from the shared source text."""
-    if family not in FAMILIES:
-        raise ValueError("no such family: %r" % family)
-    kept = []
-    only = None  # the families of the block being read; None outside any block
-    for number, line in enumerate(text.splitlines(keepends=True), 1):
-        opening = re.fullmatch(r"<!-- only ((?:\w+ ?)+) -->\n?", line)
-        if opening:
-            if only is not None:
-                raise ValueError("line %d: a block opens inside another" % number)
-            only = opening[1].split()
-            unknown = set(only) - set(FAMILIES)
-            if unknown:
-                raise ValueError("line %d: no such family: %s" % (number, " ".join(sorted(unknown))))
-            continue
-        if re.fullmatch(r"<!-- end -->\n?", line):
-            if only is None:
-                raise ValueError("line %d: an end with no block" % number)
-            only = None
-            continue
-        if only is None or family in only:
-            kept.append(line)
-    if only is not None:
-        raise ValueError("a block is not ended")
-    text = "".join(kept).replace("@VERSION@", version).replace("@ARCHIVE@", archive)
-    return re.sub(r"\n{3,}", "\n\n", text)  # no run of blank lines where a block was left out
-
-
-def main(argv):
+def main(argv: list[str]) -> int:
     if len(argv) != 5:
         sys.exit(__doc__.split("usage: ", 1)[1].strip())
     _, family, version, archive, output = argv
-    with open(SOURCE, encoding="utf-8") as source:
-        text = render(source.read(), family, version, archive)
+    with open(archive_readme.SOURCE, encoding="utf-8") as source:
+        text = archive_readme.render(source.read(), family, version, archive)
     with open(output, "w", encoding="utf-8") as out:
         out.write(text)
+    return 0
 
 
 if __name__ == "__main__":
-    main(sys.argv)
+    entry_point("archive_readme", main)

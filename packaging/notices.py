@@ -1,25 +1,6 @@
 #!/usr/bin/env python3
 """The third-party facts of a release archive's program, and THIRD-PARTY-NOTICES.txt made from
-them.
-
-`facts`, run once the program has linked, reads its link map, which names every file of the
-toolchain that went into the program: the C library, the C++ runtime, the start files. Each is
-traced to the Debian package it came from: by the record of the build's sysroot
-(packaging/sysroot.py) for a file of that tree, and by dpkg for a file that the machine has
-installed. With the package come its version, its architecture and the Debian source package
-that built the file: the package's Source, or for a cross package, which only repackages files
-built elsewhere, the matching entry of its Built-Using; and the component's licence, in prose
-and as an SPDX expression. The facts go into one JSON file, which the notices and the SBOM of
-the archive are both made from, so that they cannot disagree. A file that neither the record
-nor dpkg accounts for, or that belongs to no known component, stops the build.
-
-`render` writes the notices from the facts when the archive is packed: each component with its
-packages, its licence, its source, the packages' own copyright files and the texts in
-/usr/share/common-licenses that those licences name.
-
-The web archive's facts also hold the JavaScript packages that its page carries, at the
-versions and under the licences that its package-lock.json states, with their own licence
-files (--npm-lock, --npm-root: the folder npm installed them into).
+them (release_tools.notices).
 
 usage: notices.py facts --map MAP --build-dir DIR [--sysroot FOLDER]
                         [--npm-lock LOCK --npm-root FOLDER] --output FACTS
@@ -29,337 +10,13 @@ usage: notices.py facts --map MAP --build-dir DIR [--sysroot FOLDER]
 import argparse
 import json
 import os
-import re
-import subprocess
-import sys
 
-# Files of the toolchain, as a link map names them. A GNU ld map lists an archive member as
-# "/path/libc.a(printf.o)" and each loaded object as "LOAD /path/crt1.o"; an lld map lists
-# "/path/libc.a(printf.o):(symbol)" and "/path/crt1.o:(symbol)". An archive that appears
-# without a member contributed nothing.
-MEMBER = re.compile(r"(?<!\S)(/[^\s():]+\.a)\(([^()\s]+)\)")
-OBJECT = re.compile(r"(?<!\S)(/[^\s():]+\.o)(?=[\s:]|$)")
-
-# The components a program here may link, matched by Debian package name and file name, in
-# order. Each names its licence and the texts in /usr/share/common-licenses that go with it;
-# the package's copyright file, given in full, holds every other notice.
-GCC_RUNTIME = ("GPL-3.0-or-later WITH GCC-exception-3.1 (the GCC Runtime Library Exception, in "
-               "its copyright file)", "GPL-3.0-or-later WITH GCC-exception-3.1", ["GPL-3"])
-LLVM = ("Apache-2.0 WITH LLVM-exception", "Apache-2.0 WITH LLVM-exception", ["Apache-2.0"])
-GLIBC = "GNU C Library (glibc)"
-COMPONENTS = [
-    # (package pattern, file pattern, component, licence, its SPDX expression, common licence
-    # texts)
-    (r"libc6-dev(-.+-cross)?", r".*", GLIBC,
-     "LGPL-2.1-or-later; some files under the other terms in its copyright file",
-     "LGPL-2.1-or-later", ["LGPL-2.1"]),
-    (r"lib(stdc\+\+|gcc)-[0-9]+-dev(-.+-cross)?", r".*", "GCC runtime (libstdc++, libgcc, libgcc_eh, crt files)",
-     *GCC_RUNTIME),
-    (r"g(cc|\+\+)-mingw-w64-.*", r"libssp.*", "GCC stack protector runtime (libssp)",
-     *GCC_RUNTIME),
-    (r"g(cc|\+\+)-mingw-w64-.*", r".*", "GCC runtime for mingw-w64 (libstdc++, libgcc, libgcc_eh, crt files)",
-     *GCC_RUNTIME),
-    (r"mingw-w64-.*-dev", r"lib(win)?pthread\..*", "winpthreads (mingw-w64)",
-     "MIT (Expat); pthread.h and pthread_compat.h BSD-3-Clause, Lockless Inc., in its "
-     "copyright file", "MIT AND BSD-3-Clause", []),
-    (r"mingw-w64-.*-dev", r".*", "mingw-w64 C runtime and import libraries",
-     "ZPL-2.1; gdtoa under the Lucent notice, and the other notices in its copyright file",
-     "ZPL-2.1 AND LicenseRef-Lucent-gdtoa", []),
-    (r"wasi-libc", r".*", "wasi-libc",
-     "MIT (the musl-derived top half), Apache-2.0 WITH LLVM-exception, CC0-1.0 and BSD-2-Clause "
-     "parts, as its copyright file says",
-     "MIT AND Apache-2.0 WITH LLVM-exception AND CC0-1.0 AND BSD-2-Clause", ["Apache-2.0", "CC0-1.0"]),
-    (r"libc\+\+-[0-9]+-dev-.*", r".*", "LLVM libc++", *LLVM),
-    (r"libc\+\+abi-[0-9]+-dev-.*", r".*", "LLVM libc++abi", *LLVM),
-    (r"libclang-rt-[0-9]+-dev-.*", r".*", "LLVM compiler-rt builtins", *LLVM),
-]
-# Who supplies every component to the build: each comes from a Debian package.
-SUPPLIER = "Debian"
-COMMON_LICENSES = "/usr/share/common-licenses"
+from release_tools import notices
+from release_tools.errors import Failure, entry_point
 
 
-def fail(message):
-    sys.exit("notices: " + message)
-
-
-def linked_files(map_path, build_dir, tree=None):
-    """The toolchain's files that the link map shows went into the program, with the archive
-    members taken from each: every file outside the build folder, and those of its sysroot."""
-    with open(map_path, encoding="utf-8", errors="replace") as file:
-        text = file.read()
-    files = {}
-    for path, member in MEMBER.findall(text):
-        files.setdefault(os.path.normpath(path), set()).add(member)
-    for path in OBJECT.findall(text):  # a member's name is never an absolute path
-        files.setdefault(os.path.normpath(path), set())
-    build_dir = os.path.realpath(build_dir)
-    tree = os.path.realpath(tree) if tree else None
-
-    def within(path, folder):
-        return os.path.realpath(path).startswith(folder + os.sep)
-
-    return {path: members for path, members in files.items()
-            if not within(path, build_dir) or (tree and within(path, tree))}
-
-
-class Packages:
-    """Where each linked file came from: the sysroot's record for a file of its tree, dpkg for
-    a file that the machine has installed."""
-
-    def __init__(self, sysroot=None):
-        self.tree = None
-        self.record = {"packages": {}, "files": {}}
-        if sysroot:
-            self.tree = os.path.realpath(os.path.join(sysroot, "tree"))
-            with open(os.path.join(sysroot, "record.json"), encoding="utf-8") as file:
-                self.record = json.load(file)
-
-    def of(self, path):
-        """The package of the file, as (name, facts)."""
-        real = os.path.realpath(path)
-        if self.tree and real.startswith(self.tree + os.sep):
-            for candidate in (os.path.normpath(path), real):
-                relative = os.path.relpath(candidate, self.tree)
-                if relative in self.record["files"]:
-                    name = self.record["files"][relative]
-                    facts = dict(self.record["packages"][name])
-                    facts["copyright"] = os.path.join(self.tree, "usr/share/doc", name, "copyright")
-                    facts["built_using"] = ""
-                    facts["origin"] = "sysroot"
-                    return name, facts
-            fail("the sysroot's record names no package for %s, which the program is linked "
-                 "with" % path)
-        name = owning_package(path)
-        return name, package_facts(name)
-
-
-def owner(path):
-    """The Debian package that installed the file, tried under each name the file has, with
-    its architecture where it has one (NAME:ARCH), as a package may be installed for more than
-    one; None where no package did."""
-    candidates = [path, os.path.realpath(path)]
-    candidates += [c[len("/usr"):] for c in candidates if c.startswith("/usr/")]
-    for candidate in candidates:
-        done = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True,
-                              check=False)
-        for line in done.stdout.splitlines():
-            packages, _, owned = line.rpartition(": ")
-            if owned == candidate and "diversion" not in packages:
-                return packages.split(", ")[0]
-    return None
-
-
-def owning_package(path):
-    package = owner(path)
-    if package is None:
-        fail("no Debian package owns %s, which the program is linked with" % path)
-    return package
-
-
-def package_facts(package):
-    fields = ["Package", "Version", "Architecture", "source:Package", "source:Version",
-              "Built-Using"]
-    done = subprocess.run(["dpkg-query", "-W", "-f=" + "\t".join("${%s}" % f for f in fields),
-                           package], capture_output=True, text=True, check=True)
-    values = dict(zip(fields, done.stdout.split("\t")))
-    return {
-        "package": values["Package"],
-        "version": values["Version"],
-        "architecture": values["Architecture"],
-        "source": values["source:Package"],
-        "source_version": values["source:Version"],
-        "built_using": values["Built-Using"],
-        "copyright": "/usr/share/doc/%s/copyright" % values["Package"],
-        "origin": "dpkg",
-    }
-
-
-def real_source(component, facts):
-    """The Debian source package and version that built the component's files, from the
-    package's Built-Using where it names one for the component, else its Source. A cross
-    package's own source only repackages, and is never the answer."""
-    # A cross package, or a mingw-w64 compiler, carries files built from glibc or gcc-N.
-    pattern = r"glibc" if component == GLIBC else r"gcc-[0-9]+" if component.startswith("GCC") \
-        else None
-    if pattern:
-        for entry in filter(None, (e.strip() for e in facts["built_using"].split(","))):
-            match = re.fullmatch(r"(\S+) \(= (\S+)\)", entry)
-            if match and re.fullmatch(pattern, match[1]):
-                return match[1], match[2]
-    if facts["package"].endswith("-cross") or re.fullmatch(
-            r"cross-toolchain-base.*|gcc-[0-9]+-cross.*|gcc-mingw-w64", facts["source"]):
-        fail("%s repackages files built from another source, and its Built-Using names none "
-             "for %s" % (facts["package"], component))
-    return facts["source"], facts["source_version"]
-
-
-def component_of(package, path):
-    """The component of a linked file: (name, licence, SPDX expression, common licence texts)."""
-    name = os.path.basename(path)
-    for package_pattern, file_pattern, *component in COMPONENTS:
-        if re.fullmatch(package_pattern, package) and re.fullmatch(file_pattern, name):
-            return tuple(component)
-    fail("%s, from the Debian package %s, belongs to no component whose licence is known"
-         % (path, package))
-    return None
-
-
-def read(path):
-    with open(path, encoding="utf-8", errors="replace") as file:
-        return file.read()
-
-
-def facts_of(files, packages):
-    """One entry for each package that the program was linked from, in each component that it
-    gave files to."""
-    entries = {}  # (component, package) -> entry
-    for path in sorted(files):
-        name, facts = packages.of(path)
-        component, licence, spdx, common = component_of(facts["package"], path)
-        source, version = real_source(component, facts)
-        entry = entries.setdefault((component, name), {
-            "component": component, "licence": licence, "spdx": spdx,
-            "common_licences": common, "package": facts["package"],
-            "version": facts["version"], "architecture": facts["architecture"],
-            "source": source, "source_version": version, "supplier": SUPPLIER,
-            "origin": facts["origin"], "copyright": facts["copyright"], "files": []})
-        if facts.get("sha256"):
-            entry["deb_sha256"] = facts["sha256"]
-        entry["files"].append(os.path.basename(path))
-    for entry in entries.values():
-        entry["files"].sort()
-    return [entries[key] for key in sorted(entries)]
-
-
-def npm_facts(lock_path, root):
-    """The JavaScript packages that the lock file installs, each with its licence files."""
-    with open(lock_path, encoding="utf-8") as file:
-        lock = json.load(file)
-    entries = []
-    for path, entry in sorted(lock["packages"].items()):
-        if not path or entry.get("dev") or entry.get("optional"):
-            continue
-        name = path.rsplit("node_modules/", 1)[1]
-        folder = os.path.join(root, path)
-        with open(os.path.join(folder, "package.json"), encoding="utf-8") as file:
-            declared = json.load(file)
-        if declared.get("version") != entry["version"] or declared.get("license") != entry.get("license"):
-            fail("%s: the installed package.json says %s under %s, the lock file %s under %s"
-                 % (name, declared.get("version"), declared.get("license"), entry["version"],
-                    entry.get("license")))
-        texts = sorted(f for f in os.listdir(folder) if re.match(r"(LICEN[CS]E|COPYING)", f, re.I))
-        if not texts:
-            fail("%s ships no licence file" % name)
-        entries.append({
-            "component": "JavaScript package %s" % name, "licence": entry["license"],
-            "spdx": entry["license"], "common_licences": [], "package": name,
-            "version": entry["version"], "architecture": "", "source": name,
-            "source_version": entry["version"], "supplier": "the npm registry", "origin": "npm",
-            "integrity": entry["integrity"],
-            "copyright": [os.path.join(folder, text) for text in texts], "files": texts})
-    return entries
-
-
-def notices(facts, source_archive, preset):
-    components = {}  # (component, licence) -> [entries]
-    texts = {}
-    for entry in facts["packages"]:
-        components.setdefault((entry["component"], entry["licence"]), []).append(entry)
-        for text in entry["common_licences"]:
-            texts.setdefault(text, os.path.join(COMMON_LICENSES, text))
-    rule = "=" * 78
-    out = [
-        "Third-party software in this release of digit-report",
-        rule,
-        "",
-        "The program in this archive is linked statically, so it carries the code of the",
-        "components below. Each is named with the Debian packages it was linked from, at the",
-        "versions that the build used, and with the Debian source package that built the",
-        "files linked, which holds their corresponding source code. digit-report itself is",
-        "under the MIT license, in LICENSE.",
-        "",
-    ]
-    glibc_sources = set()
-    native = {key: value for key, value in components.items()
-              if value[0]["origin"] != "npm"}
-    scripts = [entry for entry in facts["packages"] if entry["origin"] == "npm"]
-    if scripts:
-        out += ["The page of this archive carries these JavaScript packages, from the npm",
-                "registry, at the versions and under the licences that its lock file states:", ""]
-        for entry in sorted(scripts, key=lambda e: e["package"]):
-            out += ["* JavaScript package %s %s" % (entry["package"], entry["version"]),
-                    "  Licence: " + entry["licence"],
-                    "  Source: the npm package %s@%s (%s)" % (entry["package"], entry["version"],
-                                                             entry["integrity"]),
-                    "  Licence files: %s, in full below" % ", ".join(entry["files"]), ""]
-        out += ["The WebAssembly module that the page runs carries:", ""]
-    for (component, licence), entries in sorted(native.items()):
-        out += ["* " + component, "  Licence: " + licence]
-        for entry in sorted(entries, key=lambda e: e["package"]):
-            source, version = entry["source"], entry["source_version"]
-            if component == GLIBC:
-                glibc_sources.add((source, version))
-            out += [
-                "  Debian package: %s %s (%s)" % (entry["package"], entry["version"],
-                                                  entry["architecture"]),
-                "  Linked files: " + ", ".join(entry["files"]),
-                "  Source: the Debian source package %s, version %s:" % (source, version),
-                "    `apt-get source %s=%s`, or" % (source, version),
-                "    https://snapshot.debian.org/package/%s/%s/" % (source, version),
-                "  Copyright and licence: /usr/share/doc/%s/copyright, in full below"
-                % entry["package"],
-            ]
-        out.append("")
-    if glibc_sources:
-        out += [
-            "The source of the GNU C Library",
-            "-" * 78,
-            "",
-            "The complete source of the GNU C Library that this program carries is in the",
-            "folder sources/ of this release, beside this archive: the Debian source package",
-            *("%s %s, as its .dsc file, its orig tarball and its debian tarball;" % pair
-              for pair in sorted(glibc_sources)),
-            "`dpkg-source -x` on the .dsc unpacks it, and SHA256SUMS lists each file.",
-            "",
-            "Relinking against a changed GNU C Library",
-            "-" * 78,
-            "",
-            "The LGPL lets you change the GNU C Library and link this program with your",
-            "version, and asks for the rest of the program in a form that can be relinked",
-            "(section 6). The whole source of digit-report, under the MIT license, is",
-            "%s, released beside this archive. It rebuilds and tests" % source_archive,
-            "the program, and writes this archive again, with:",
-            "",
-            "    tar -xzf %s" % source_archive,
-            "    cd %s" % source_archive[: -len(".tar.gz")],
-            "    cmake --workflow --preset %s" % preset,
-            "",
-            "To link it against your own build of the library, installed under a prefix, add",
-            "to the configure step:",
-            "",
-            "    cmake --preset %s -DCMAKE_EXE_LINKER_FLAGS='-B PREFIX/lib -L PREFIX/lib'" % preset,
-            "    cmake --build --preset %s" % preset,
-            "",
-        ]
-    # Packages built from one source often share one copyright text: it is given once.
-    by_text = {}
-    for entry in facts["packages"]:
-        if entry["origin"] == "npm":
-            for path in entry["copyright"]:
-                shown = "%s: %s" % (entry["package"], os.path.basename(path))
-                by_text.setdefault(read(path).rstrip("\n"), set()).add(shown)
-            continue
-        shown = "/usr/share/doc/%s/copyright" % entry["package"]
-        by_text.setdefault(read(entry["copyright"]).rstrip("\n"), set()).add(shown)
-    for text, paths in by_text.items():
-        out += [rule, *sorted(paths), rule, "", text, ""]
-    for name, path in sorted(texts.items()):
-        out += [rule, path, rule, "", read(path).rstrip("\n"), ""]
-    return "\n".join(out)
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def main(argv: list[str]) -> int:
+    parser = argparse.ArgumentParser(prog="notices.py", description=__doc__.split("\n\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
     facts = commands.add_parser("facts", help="the facts of a linked program, as JSON")
     facts.add_argument("--map", required=True)
@@ -373,25 +30,27 @@ def main():
     render.add_argument("--source-archive", required=True)
     render.add_argument("--preset", required=True)
     render.add_argument("--output", required=True)
-    args = parser.parse_args()
+    args = parser.parse_args(argv[1:])
     if args.command == "facts":
-        packages = Packages(args.sysroot or None)
-        files = linked_files(args.map, args.build_dir, packages.tree)
+        packages = notices.Packages(args.sysroot or None)
+        with open(args.map, encoding="utf-8", errors="replace") as file:
+            files = notices.linked_files(file.read(), args.build_dir, packages.tree)
         if not files:
-            fail("the link map %s names no file of the toolchain" % args.map)
-        entries = facts_of(files, packages)
+            raise Failure("the link map %s names no file of the toolchain" % args.map)
+        entries = notices.facts_of(files, packages)
         if args.npm_lock:
-            entries += npm_facts(args.npm_lock, args.npm_root)
+            entries += notices.npm_facts(args.npm_lock, args.npm_root)
         text = json.dumps({"packages": entries}, indent=1, sort_keys=True)
         with open(args.output + ".new", "w", encoding="utf-8") as file:
             file.write(text + "\n")
         os.replace(args.output + ".new", args.output)
     else:
         with open(args.facts, encoding="utf-8") as file:
-            text = notices(json.load(file), args.source_archive, args.preset)
+            text = notices.render(json.load(file), args.source_archive, args.preset)
         with open(args.output, "w", encoding="utf-8") as file:
             file.write(text)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    entry_point("notices", main)

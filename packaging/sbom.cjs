@@ -1,5 +1,5 @@
-// Writes and checks CycloneDX 1.6 SBOMs with the CycloneDX JavaScript library, and builds and
-// reads their package URLs with packageurl-js.
+// Writes and checks CycloneDX 1.6 SBOMs with the CycloneDX JavaScript library, and reads their
+// package URLs with packageurl-js.
 //
 // usage: node packaging/sbom.cjs write TOOLS < DESCRIPTION.json > ARTIFACT.cdx.json
 //        node packaging/sbom.cjs check TOOLS FILE.cdx.json...
@@ -68,9 +68,12 @@ function write (description) {
   bom.metadata.supplier = creator
   const refs = {}
   for (const entry of description.components) {
-    const purl = entry.purl &&
-      new PackageURL(entry.purl.type, entry.purl.namespace, entry.purl.name, entry.purl.version,
-        entry.purl.qualifiers, null)
+    // The package URL comes made (release_tools/purl.py), the provenance's form too; it must
+    // be the one that packageurl-js reads and writes back the same.
+    const purl = entry.purl && PackageURL.fromString(entry.purl)
+    if (purl && purl.toString() !== entry.purl) {
+      throw new Error(`${entry.name}: the package URL ${entry.purl} is not in the canonical form ${purl.toString()}`)
+    }
     const component = new CDX.Models.Component(CDX.Enums.ComponentType[entry.type], entry.name, {
       bomRef: entry.ref,
       version: entry.version,
@@ -143,6 +146,6 @@ async function main () {
 }
 
 main().catch((error) => {
-  console.error(error)
+  console.error(`sbom.cjs: ${error.message}`)
   process.exit(1)
 })

@@ -5,7 +5,6 @@ Each case checks the exact bytes of standard output, an empty standard error and
 
 import unittest
 
-import results
 from harness import INT32_MAX_DIGITS, INT32_MIN_DIGITS, PROMPT, report, run, written
 
 CASES = [
@@ -80,4 +79,4 @@ class dialogue_test(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    results.main()
+    unittest.main()

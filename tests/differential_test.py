@@ -18,7 +18,6 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-import results
 from harness import COMMAND, TEXT_MODE, again_if_emulator_failed, run, session, written
 
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
@@ -254,4 +253,4 @@ class differential_test(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    results.main()
+    unittest.main()

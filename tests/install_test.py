@@ -6,7 +6,6 @@ import subprocess
 import tempfile
 import unittest
 
-import results
 from harness import DEADLINE, EMULATOR, PROMPT, report
 
 CMAKE = os.environ.get("CMAKE", "cmake")
@@ -46,4 +45,4 @@ class install_test(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    results.main()
+    unittest.main()

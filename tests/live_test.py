@@ -7,7 +7,6 @@ import subprocess
 import time
 import unittest
 
-import results
 from harness import (
     COMMAND, DEADLINE, INT32_MAX_DIGITS, INT32_MIN_DIGITS, NO_TERMINAL, PROMPT, QUIET, TEXT_MODE,
     report, session, written)
@@ -157,4 +156,4 @@ def _read_until(fd, wanted, screen=b""):
 
 
 if __name__ == "__main__":
-    results.main()
+    unittest.main()

@@ -4,7 +4,6 @@ import os
 import signal
 import unittest
 
-import results
 from harness import run, session
 
 
@@ -40,4 +39,4 @@ class output_errors_test(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    results.main()
+    unittest.main()

@@ -19,8 +19,10 @@ import tempfile
 import time
 import unittest
 import zipfile
+from typing import Any
 
-import results
+from release_tools import archive_readme  # the archive README's own renderer
+
 from binary_facts import elf_facts, foreign_dlls, pe_facts, wasm_facts
 from harness import DEADLINE, EMULATOR, PROMPT, report
 
@@ -49,8 +51,6 @@ SITE = ["index.html", "boot.js", "app.js", "engine.js", "style.css", "favicon.sv
         "vendor/xterm/xterm.mjs",
         "vendor/xterm/xterm.css", "vendor/browser_wasi_shim/index.js"]  # the same; empty where none is
 
-sys.path.insert(0, os.path.join(SOURCE_DIR, "packaging"))
-import archive_readme  # noqa: E402  the archive README's own renderer
 
 # The program's own object files, and the toolchain's nm, to read the stack protector's
 # canary check from the code that the project compiled itself: a static program has the
@@ -84,7 +84,7 @@ def _is_stripped(path):
 # The sysroot that a cross build linked from, with its record of every package in it; empty
 # where the build linked what the machine has installed.
 SYSROOT = os.environ.get("SYSROOT", "")
-_RECORD = {"packages": {}, "files": {}}
+_RECORD: dict[str, Any] = {"packages": {}, "files": {}}
 if SYSROOT:
     with open(os.path.join(SYSROOT, "record.json"), encoding="utf-8") as _file:
         _RECORD = json.load(_file)
@@ -468,4 +468,4 @@ del package_test  # its tests run in the class for this build's package
 
 
 if __name__ == "__main__":
-    results.main()
+    unittest.main()

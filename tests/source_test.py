@@ -14,7 +14,6 @@ import tarfile
 import tempfile
 import unittest
 
-import results
 
 CPACK = os.environ.get("CPACK", "cpack")
 CMAKE = os.environ.get("CMAKE", "cmake")
@@ -100,4 +99,4 @@ class source_test(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    results.main()
+    unittest.main()

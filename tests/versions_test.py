@@ -8,7 +8,6 @@ import os
 import re
 import unittest
 
-import results
 
 VERSION = os.environ.get("PACKAGE_VERSION", "")
 SOURCE_DIR = os.environ.get("SOURCE_DIR", "")
@@ -38,4 +37,4 @@ class versions_test(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    results.main()
+    unittest.main()

@@ -36,7 +36,6 @@ import threading
 import time
 import unittest
 
-import results
 
 NATIVE = os.environ.get("NATIVE", "")
 CPACK = os.environ.get("CPACK", "cpack")
@@ -231,8 +230,9 @@ class web_test(unittest.TestCase):
         self._same_sessions(browser, shown)
         for width in ("desktop", "phone"):
             self.assertTrue(os.path.getsize(os.path.join(SCREENSHOTS, "%s-%s.png" % (browser, width))))
-        self.assertEqual(shown["violations"], [], "the page broke its own Content-Security-Policy")
-        self.assertEqual(shown["axe"], [], "axe-core found WCAG violations")
+        with self.subTest(browser=browser, what="policy and accessibility"):
+            self.assertEqual(shown["violations"], [], "the page broke its own Content-Security-Policy")
+            self.assertEqual(shown["axe"], [], "axe-core found WCAG violations")
         with self.subTest(browser=browser, what="focus"):
             self.assertNotEqual(shown["focus_on_load"], "terminal", "the load took the focus")
             self.assertEqual(shown["focus_after_run"], "again", "the end of the run")
@@ -364,4 +364,4 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 
 if __name__ == "__main__":
-    results.main()
+    unittest.main()

@@ -3,7 +3,6 @@
 import os
 import unittest
 
-import results
 from binary_facts import foreign_dlls, pe_facts
 from harness import PROGRAM
 
@@ -18,4 +17,4 @@ class windows_imports_test(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    results.main()
+    unittest.main()

@@ -1,0 +1,43 @@
+"""The README of a binary archive, from packaging/archive-README.md, for one family of
+platforms: linux, windows, wasm or web.
+
+The source is shared by all families. A block between "<!-- only FAMILY... -->" and
+"<!-- end -->" is kept only for the families it names; @VERSION@ and @ARCHIVE@ become the
+release's version and the archive's name.
+"""
+
+import os
+import re
+
+from .identity import ROOT
+
+FAMILIES = ("linux", "windows", "wasm", "web")
+SOURCE = os.path.join(ROOT, "packaging", "archive-README.md")
+
+def render(text: str, family: str, version: str, archive: str) -> str:
+    """The README for one family, from the shared source text."""
+    if family not in FAMILIES:
+        raise ValueError("no such family: %r" % family)
+    kept: list[str] = []
+    only: list[str] | None = None  # the families of the block being read; None outside any block
+    for number, line in enumerate(text.splitlines(keepends=True), 1):
+        opening = re.fullmatch(r"<!-- only ((?:\w+ ?)+) -->\n?", line)
+        if opening:
+            if only is not None:
+                raise ValueError("line %d: a block opens inside another" % number)
+            only = opening[1].split()
+            unknown = set(only) - set(FAMILIES)
+            if unknown:
+                raise ValueError("line %d: no such family: %s" % (number, " ".join(sorted(unknown))))
+            continue
+        if re.fullmatch(r"<!-- end -->\n?", line):
+            if only is None:
+                raise ValueError("line %d: an end with no block" % number)
+            only = None
+            continue
+        if only is None or family in only:
+            kept.append(line)
+    if only is not None:
+        raise ValueError("a block is not ended")
+    text = "".join(kept).replace("@VERSION@", version).replace("@ARCHIVE@", archive)
+    return re.sub(r"\n{3,}", "\n\n", text)  # no run of blank lines where a block was left out

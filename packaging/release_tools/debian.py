@@ -1,0 +1,204 @@
+"""Debian, as the release tools ask it: an apt state of their own, dpkg's answers about what is
+installed, .debs and what they hold, .dsc files, and whether the archive serves a source
+package complete."""
+
+import os
+import re
+import urllib.error
+import urllib.parse
+import urllib.request
+from typing import Callable, Optional
+
+from .errors import Failure, text
+
+
+class AptState:
+    """An apt state of its own in a folder, with the machine's sources (or the deb-src entries
+    in SOURCE_PARTS), so that the machine's own apt state and architectures are left as they
+    are. Nothing is ever installed in it."""
+
+    def __init__(self, folder: str, architecture: Optional[str] = None,
+                 source_parts: Optional[str] = None):
+        self.folder = folder
+        self.architecture = architecture
+        self.source_parts = source_parts
+
+    def options(self) -> list[str]:
+        options = ["-o", "Dir::State::Lists=" + os.path.join(self.folder, "lists"),
+                   "-o", "Dir::Cache=" + os.path.join(self.folder, "cache"),
+                   "-o", "Dir::State::status=" + os.path.join(self.folder, "status"),
+                   "-o", "Debug::NoLocking=1",
+                   "-o", "APT::Sandbox::User=root"]
+        if self.architecture:
+            options += ["-o", "APT::Architectures::=" + self.architecture]
+        if self.source_parts:
+            options += ["-o", "Dir::Etc::SourceList=/dev/null",
+                        "-o", "Dir::Etc::SourceParts=" + self.source_parts]
+        return options
+
+    def prepare(self) -> None:
+        for folder in ("lists/partial", "cache/archives/partial"):
+            os.makedirs(os.path.join(self.folder, folder), exist_ok=True)
+        open(os.path.join(self.folder, "status"), "a").close()
+
+    def apt_get(self, *arguments: str, cwd: Optional[str] = None) -> str:
+        return text(["apt-get", "-q", *self.options(), *arguments], cwd=cwd)
+
+    def apt_cache(self, *arguments: str) -> str:
+        return text(["apt-cache", *self.options(), *arguments])
+
+
+def installed(package: str, fields: list[str]) -> dict[str, str]:
+    """dpkg's fields of an installed package (NAME or NAME:ARCH)."""
+    said = text(["dpkg-query", "-W", "-f=" + "\t".join("${%s}" % f for f in fields), package])
+    return dict(zip(fields, said.split("\t")))
+
+
+def installed_version(package: str) -> str:
+    """The version of an installed package, or "" where it is not installed."""
+    try:
+        return installed(package, ["Version"])["Version"]
+    except Failure:
+        return ""
+
+
+def owner(path: str) -> Optional[str]:
+    """The installed package that holds the file, tried under each name the file has, as
+    NAME:ARCH where it has an architecture (a package may be installed for more than one);
+    None where no package does."""
+    candidates = [path, os.path.realpath(path)]
+    candidates += [c[len("/usr"):] for c in candidates if c.startswith("/usr/")]
+    for candidate in candidates:
+        try:
+            said = text(["dpkg-query", "-S", candidate])
+        except Failure:
+            continue
+        found = owner_in(said, candidate)
+        if found:
+            return found
+    return None
+
+
+def owner_in(said: str, path: str) -> Optional[str]:
+    """The package that `dpkg-query -S PATH` names for exactly that path, diversions aside."""
+    for line in said.splitlines():
+        packages, _, owned = line.rpartition(": ")
+        if owned == path and "diversion" not in packages:
+            return packages.split(", ")[0]
+    return None
+
+
+def source_of(package: str, version: str, source_field: str) -> tuple[str, str]:
+    """The source package and its version, from a package's Source field: left out when it is
+    the package's own name, with a version in parentheses when that differs (a binNMU)."""
+    source, _, source_version = (source_field or package).partition(" (")
+    return source.strip(), source_version.rstrip(")") or version
+
+
+def deb_fields(deb: str) -> dict[str, str]:
+    """What a .deb says of itself: package, version, architecture, source and its version."""
+    values: dict[str, str] = {}
+    for line in text(["dpkg-deb", "-f", deb, "Package", "Version", "Architecture", "Source"]).splitlines():
+        key, _, value = line.partition(": ")
+        values[key] = value.strip()
+    source, source_version = source_of(values["Package"], values["Version"], values.get("Source", ""))
+    return {"package": values["Package"], "version": values["Version"],
+            "architecture": values["Architecture"], "source": source, "source_version": source_version}
+
+
+def files_in_listing(listing: str) -> list[str]:
+    """The regular files and links of a `dpkg-deb -c` listing, as paths of the tree."""
+    names = []
+    for line in listing.splitlines():
+        mode, path = line.split()[0], line.split(None, 5)[5]
+        if mode.startswith("d"):
+            continue
+        names.append(os.path.normpath(path.split(" -> ")[0].lstrip(".").lstrip("/")))
+    return names
+
+
+def deb_files(deb: str) -> list[str]:
+    return files_in_listing(text(["dpkg-deb", "-c", deb]))
+
+
+def dsc_checksums(dsc_text: str, name: str) -> dict[str, str]:
+    """The files that a .dsc lists, with their SHA-256; a .dsc that lists none is a Failure, as
+    nothing can show that its source is complete."""
+    block = re.search(r"^Checksums-Sha256:\n((?: .*\n?)+)", dsc_text, re.M)
+    if not block:
+        raise Failure("%s lists no SHA-256 checksums" % name)
+    return {line.split()[2]: line.split()[0] for line in block[1].splitlines() if line.strip()}
+
+
+def deb_src_entries(sources: list[tuple[str, str]]) -> list[dict[str, str]]:
+    """The deb entries of apt's source files, given as (path, text), as deb-src entries in
+    deb822 form."""
+    entries: list[dict[str, str]] = []
+    for path, source_text in sources:
+        if path.endswith(".sources"):
+            for stanza in re.split(r"\n\s*\n", source_text):
+                lines = [line for line in stanza.splitlines() if not line.startswith("#")]
+                fields = {key.strip(): value.strip()
+                          for key, value in (line.split(":", 1) for line in lines if ":" in line)}
+                if "deb" in fields.get("Types", "").split() and fields.get("Enabled", "yes") != "no":
+                    entries.append({**fields, "Types": "deb-src"})
+            continue
+        for line in source_text.splitlines():
+            match = re.match(r"\s*deb\s+(\[[^]]*\]\s+)?(\S+)\s+(\S+)\s+(.*)$", line)
+            if match:
+                options = dict(o.split("=", 1) for o in (match[1] or "").strip("[] ").split() if "=" in o)
+                entry = {"Types": "deb-src", "URIs": match[2], "Suites": match[3],
+                         "Components": match[4].strip()}
+                if "signed-by" in options:
+                    entry["Signed-By"] = options["signed-by"]
+                entries.append(entry)
+    return entries
+
+
+def _fetch(url: str) -> bytes:
+    with urllib.request.urlopen(url, timeout=60) as answer:
+        data: bytes = answer.read()
+        return data
+
+
+def _exists(url: str) -> None:
+    with urllib.request.urlopen(urllib.request.Request(url, method="HEAD"), timeout=60):
+        pass
+
+
+def missing_source(deb_uri: str, source: str, version: str,
+                   fetch: Callable[[str], bytes] = _fetch, exists: Callable[[str], None] = _exists) -> str:
+    """Why the source package of a .deb is not to be had complete, or "" when it is: its .dsc
+    lies in the same pool folder as the .deb, and lists every other file of it, each of which
+    must be served."""
+    folder = deb_uri.rsplit("/", 1)[0]
+    dsc = "%s_%s.dsc" % (source, version.split(":", 1)[-1])
+    try:
+        listed = dsc_checksums(fetch(folder + "/" + urllib.parse.quote(dsc)).decode("utf-8", "replace"), dsc)
+        for name in listed:
+            exists(folder + "/" + urllib.parse.quote(name))
+    except Failure as failure:
+        return str(failure)
+    except urllib.error.HTTPError as error:
+        return "%s: %d %s" % (urllib.parse.unquote(error.url.rsplit("/", 1)[-1]), error.code, error.reason)
+    except urllib.error.URLError as error:
+        raise Failure("the archive did not answer for the source of %s %s: %s" % (source, version, error)) from None
+    return ""
+
+
+def newest_complete(versions: list[str], why_not: Callable[[str], str]) -> tuple[str, list[dict[str, str]]]:
+    """The first of the versions, newest first, for which why_not says nothing, and those before
+    it that were passed over, with why."""
+    passed_over: list[dict[str, str]] = []
+    for version in versions:
+        why = why_not(version)
+        if not why:
+            return version, passed_over
+        passed_over.append({"version": version, "why": why})
+    raise Failure("no version of %s has its source served complete: %s" % (
+        ", ".join(versions) or "(none listed)", "; ".join(p["why"] for p in passed_over)))
+
+
+def run_extract(deb: str, tree: str) -> None:
+    """Unpacks the .deb's files into the tree, as dpkg would install them there."""
+    text(["dpkg-deb", "-x", deb, tree])

@@ -1,0 +1,53 @@
+"""The facts that every view of a release names, each in one place: who makes digit-report,
+who supplies what it is built from, the distribution, the toolchain's version, the time that
+every artifact takes, and the names of the artifacts."""
+
+import os
+import re
+import subprocess
+
+PROJECT = "digit-report"
+# Who makes digit-report: the project itself.
+CREATOR = "The digit-report authors"
+# Who supplies every Debian package that a build takes files from, and the distribution, as
+# package URLs name it.
+SUPPLIER = "Debian"
+DISTRO = "debian-12"
+# Who supplies the JavaScript packages that the web page carries.
+NPM_SUPPLIER = "the npm registry"
+# The major version of GCC whose runtime the Linux programs link.
+GCC_MAJOR = "12"
+# The root of the tree that these tools belong to.
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# An artifact's name begins with the project and its version: digit-report-1.2.0-linux-x86_64
+# .tar.gz, digit-report_1.2.0_amd64.deb, digit-report-1.2.0.tar.gz (the source).
+ARTIFACT = re.compile(r"digit-report[-_]([0-9]+\.[0-9]+\.[0-9]+)(?:[-_].+)?\.(?:tar\.gz|deb|zip)")
+# Where the program lies in each kind of artifact.
+PROGRAM = re.compile(r"(^|/)(bin/digit-report|digit-report\.exe|digit-report\.wasm)$")
+
+
+def version_of(artifact: str) -> str:
+    """The version that an artifact's file name names."""
+    match = ARTIFACT.fullmatch(os.path.basename(artifact))
+    if not match:
+        raise ValueError("%s is not the name of an artifact of digit-report" % artifact)
+    return match[1]
+
+
+def is_source_archive(artifact: str) -> bool:
+    name = os.path.basename(artifact)
+    return name == "digit-report-%s.tar.gz" % version_of(name)
+
+
+def source_date_epoch(root: str = ROOT) -> int:
+    """The time that every artifact takes: SOURCE_DATE_EPOCH, else the last commit's time."""
+    given = os.environ.get("SOURCE_DATE_EPOCH")
+    if given:
+        return int(given)
+    done = subprocess.run(["git", "-C", root, "log", "-1", "--format=%ct"], capture_output=True,
+                          text=True, check=False)
+    if done.returncode != 0 or not done.stdout.strip():
+        from .errors import Failure
+        raise Failure("this is no git clone: set SOURCE_DATE_EPOCH to the release's time")
+    return int(done.stdout)

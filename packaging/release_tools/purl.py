@@ -1,0 +1,27 @@
+"""Package URLs (purl), one form for the SBOMs and the provenance alike: the canonical form that
+packageurl-js writes, which packaging/sbom.cjs holds every one of them to."""
+
+from typing import Optional
+from urllib.parse import quote
+
+from .identity import DISTRO
+
+# What each part leaves as it is; everything else is percent-encoded.
+_NAME = "~!()*._-"
+_VERSION = "~!()*._-:+"
+_QUALIFIER = "*._-"
+
+
+def deb(name: str, version: str, architecture: str) -> str:
+    """A Debian package of this distribution, for one architecture."""
+    return "pkg:deb/debian/%s@%s?arch=%s&distro=%s" % (
+        quote(name, safe=_NAME), quote(version, safe=_VERSION), quote(architecture, safe=_QUALIFIER),
+        quote(DISTRO, safe=_QUALIFIER))
+
+
+def npm(name: str, version: str) -> str:
+    """An npm package, scoped (@scope/name) or not."""
+    scope: Optional[str]
+    scope, _, bare = name.rpartition("/")
+    prefix = quote(scope, safe=_NAME) + "/" if scope else ""
+    return "pkg:npm/%s%s@%s" % (prefix, quote(bare, safe=_NAME), quote(version, safe=_VERSION))

@@ -1,0 +1,173 @@
+"""The checks of a downloaded release of digit-report, which name the file of any fault:
+- SHA256SUMS.asc, against the keys of packaging/release-keys.asc in the repository that this
+  script runs from (not from the download), in a keyring of its own;
+- every SHA-256 that SHA256SUMS lists;
+- that every SBOM (ARTIFACT.cdx.json) names its artifact's SHA-256;
+- that the provenance (digit-report-VERSION.intoto.jsonl) covers every artifact by SHA-256.
+A release that is not signed, or a keys file that holds no key, fails the check unless
+--unsigned is given, which still checks all the rest.
+
+--rebuild builds the release again from the commit that the provenance names, in a fresh clone
+of this repository, with the same SOURCE_DATE_EPOCH and the same sysroot packages, fetched at
+the versions and SHA-256 that the provenance records; then it compares every file of the
+release byte for byte, naming any that differs. It needs what a release needs: Debian 12 with
+the toolchain packages that .ci/run installs, and the Debian and npm registries.
+"""
+
+import glob
+import json
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import urllib.parse
+from typing import Any, Optional
+
+from .debian import installed_version
+from .digests import sha256_file
+from .identity import ROOT
+from .provenance import SYSROOT, TOOLCHAIN
+
+KEYS = os.path.join(ROOT, "packaging", "release-keys.asc")
+
+
+class Checks:
+    """The faults found, each printed as it is found, and what passed."""
+
+    def __init__(self) -> None:
+        self.faults: list[str] = []
+
+    def fault(self, message: str) -> None:
+        self.faults.append(message)
+        print("FAULT  " + message)
+
+    def passed(self, message: str) -> None:
+        print("ok     " + message)
+
+
+def check_signature(folder: str, unsigned: bool, checks: Checks) -> None:
+    signature = os.path.join(folder, "SHA256SUMS.asc")
+    with tempfile.TemporaryDirectory() as keyring:
+        environment = dict(os.environ, GNUPGHOME=keyring)
+        listed = subprocess.run(["gpg", "--batch", "--with-colons", "--import-options",
+                                 "show-only", "--import", KEYS], capture_output=True, text=True,
+                                env=environment, check=False).stdout
+        published = [line.split(":")[9] for line in listed.splitlines() if line.startswith("fpr:")]
+        if not os.path.exists(signature) or not published:
+            why = ("the release is not signed" if not os.path.exists(signature)
+                   else "packaging/release-keys.asc holds no key")
+            if unsigned:
+                print("note   %s; --unsigned: the signature is not checked" % why)
+            else:
+                checks.fault("%s: give --unsigned to check the rest" % why)
+            return
+        subprocess.run(["gpg", "--batch", "--quiet", "--import", KEYS], capture_output=True,
+                       env=environment, check=False)
+        done = subprocess.run(["gpg", "--batch", "--status-fd", "1", "--verify", signature,
+                               os.path.join(folder, "SHA256SUMS")], capture_output=True,
+                              text=True, env=environment, check=False)
+        signer = re.search(r"^\[GNUPG:\] VALIDSIG \S+ .* ([0-9A-F]{40})$", done.stdout, re.M)
+        if done.returncode != 0 or not signer or signer[1] not in published:
+            checks.fault("SHA256SUMS.asc: not a good signature of SHA256SUMS by a published key")
+        else:
+            checks.passed("SHA256SUMS.asc: signed by the published key " + signer[1])
+
+
+def check_sums(folder: str, checks: Checks) -> dict[str, str]:
+    listed: dict[str, str] = {}
+    with open(os.path.join(folder, "SHA256SUMS"), encoding="utf-8") as sums:
+        for line in sums.read().splitlines():
+            digest, name = line.split("  ", 1)
+            listed[name] = digest
+    before = len(checks.faults)
+    for name, digest in sorted(listed.items()):
+        path = os.path.join(folder, name)
+        if not os.path.exists(path):
+            checks.fault("%s: listed in SHA256SUMS, but missing" % name)
+        elif sha256_file(path) != digest:
+            checks.fault("%s: its SHA-256 is not the one that SHA256SUMS lists" % name)
+    if len(checks.faults) == before:
+        checks.passed("SHA256SUMS: the %d files it lists" % len(listed))
+    return listed
+
+
+def check_sboms_and_provenance(folder: str, listed: dict[str, str], checks: Checks) -> Optional[dict[str, Any]]:
+    artifacts = sorted(name[: -len(".cdx.json")] for name in listed if name.endswith(".cdx.json"))
+    if not artifacts:
+        checks.fault("the release holds no SBOM")
+    for artifact in artifacts:
+        with open(os.path.join(folder, artifact + ".cdx.json"), encoding="utf-8") as file:
+            bom = json.load(file)
+        named = {h["alg"]: h["content"] for h in bom["metadata"]["component"].get("hashes", [])}
+        if artifact not in listed or named.get("SHA-256") != listed[artifact]:
+            checks.fault("%s.cdx.json: does not name the SHA-256 of %s" % (artifact, artifact))
+    provenances = [name for name in listed if name.endswith(".intoto.jsonl")]
+    if len(provenances) != 1:
+        checks.fault("the release holds %d provenance files, not one" % len(provenances))
+        return None
+    with open(os.path.join(folder, provenances[0]), encoding="utf-8") as file:
+        statement: dict[str, Any] = json.loads(file.readline())
+    subjects = {s["name"]: s["digest"]["sha256"] for s in statement["subject"]}
+    for artifact in artifacts:
+        if subjects.get(artifact) != listed.get(artifact):
+            checks.fault("%s: the provenance does not cover it by its SHA-256" % provenances[0])
+    checks.passed("%d SBOMs and the provenance checked against their artifacts" % len(artifacts))
+    return statement
+
+
+def rebuild(listed: dict[str, str], statement: dict[str, Any], checks: Checks) -> None:
+    definition = statement["predicate"]["buildDefinition"]
+    parameters = definition["externalParameters"]
+    commit, epoch = parameters["commit"], str(parameters["sourceDateEpoch"])
+    pins: dict[str, dict[str, dict[str, str]]] = {}
+    for dependency in definition["resolvedDependencies"]:
+        annotations = dependency.get("annotations", {})
+        if annotations.get("role", "").startswith(SYSROOT):
+            named = re.match(r"pkg:deb/debian/([^@]+)@", dependency["uri"])
+            if not named:
+                checks.fault("the provenance's sysroot dependency %s has no Debian package URL" % dependency["name"])
+                return
+            package = urllib.parse.unquote(named[1])  # libstdc%2B%2B6 is libstdc++6
+            pins.setdefault(annotations["architecture"], {})[package] = {
+                "version": annotations["version"], "sha256": dependency["digest"]["sha256"]}
+        elif annotations.get("role") == TOOLCHAIN:
+            name = dependency["name"]
+            have = installed_version("%s:%s" % (name, annotations["architecture"])
+                                     if annotations["architecture"] != "all" else name)
+            if have != annotations["version"]:
+                print("note   %s is %s here, %s in the release's build" % (
+                    name, have or "not installed", annotations["version"]))
+    work = tempfile.mkdtemp(prefix="digit-report-rebuild-")
+    try:
+        tree = os.path.join(work, "digit-report")
+        for command in (["git", "clone", "--quiet", "--no-checkout", ROOT, tree],
+                        ["git", "-C", tree, "checkout", "--quiet", "--detach", commit]):
+            if subprocess.run(command, check=False).returncode != 0:
+                checks.fault("the commit %s is not in this repository" % commit)
+                return
+        pins_file = os.path.join(work, "sysroot-pins.json")
+        with open(pins_file, "w", encoding="utf-8") as file:
+            json.dump(pins, file)
+        environment = dict(os.environ, SOURCE_DATE_EPOCH=epoch, DIGIT_REPORT_SYSROOT_PINS=pins_file)
+        print("rebuilding %s with SOURCE_DATE_EPOCH=%s in %s" % (commit, epoch, tree), flush=True)
+        done = subprocess.run([os.path.join(tree, "packaging", "release")], cwd=tree,
+                              env=environment, check=False)
+        if done.returncode != 0:
+            checks.fault("the rebuild failed")
+            return
+        made = glob.glob(os.path.join(tree, "build", "release-*[0-9]"))
+        if len(made) != 1:
+            checks.fault("the rebuild wrote %d releases into %s/build, not one" % (len(made), tree))
+            return
+        rebuilt = made[0]
+        for name in sorted(listed):
+            if name.endswith(".intoto.jsonl"):
+                continue  # it holds the times of its own build
+            again = os.path.join(rebuilt, name)
+            if not os.path.exists(again) or sha256_file(again) != listed[name]:
+                checks.fault("%s: the rebuild differs" % name)
+        if not checks.faults:
+            checks.passed("the rebuild is the same to the byte, file for file")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
