@@ -49,6 +49,7 @@ try {
   await prompted(page);
   result.paste_million_digits_ms = ms(await answer(page, () => paste(page, "9".repeat(1000000) + "\r")));
   await prompted(page);
+  await page.click("#terminal");
   await answer(page, () => paste(page, " ".repeat(1000000) + "\r"));
   result.enter_on_long_line_ms = ms(await answer(page, () => page.keyboard.press("Enter")));
   if (browserName === "chromium") {

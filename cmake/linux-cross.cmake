@@ -26,21 +26,30 @@ if(cross_cpu)
 endif()
 
 if(NOT DEFINED cross_sysroot OR cross_sysroot)
-  # The C library, the C++ runtime and the kernel headers that Debian 12 offers for the
-  # architecture now, unpacked into the build tree, in place of the older copies that the
-  # cross compiler carries (packaging/sysroot.py). The tree is made once per build folder;
-  # DIGIT_REPORT_SYSROOT_PINS fetches given versions (PACKAGE=VERSION) for a rebuild.
+  # The C library, the C++ runtime and the kernel headers of the architecture, at the versions
+  # that packaging/sysroot.lock.json names, unpacked into the build tree from exactly the locked
+  # .debs, each checked by its SHA-256, in place of the older copies that the cross compiler
+  # carries (packaging/sysroot.py). Each configure holds the tree to the lock, which costs no
+  # network while they agree; DIGIT_REPORT_DEBS names a folder of the locked .debs to take
+  # instead of the archive's, such as a release's sysroots archive unpacked.
   if(NOT DIGIT_REPORT_SYSROOT)
     set(DIGIT_REPORT_SYSROOT "${CMAKE_BINARY_DIR}/sysroot")
   endif()
+  set(DIGIT_REPORT_DEBS "$ENV{DIGIT_REPORT_DEBS}" CACHE PATH
+      "A folder of the .debs that packaging/sysroot.lock.json names (by default, the environment's DIGIT_REPORT_DEBS)")
   list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DIGIT_REPORT_SYSROOT)
-  if(NOT EXISTS "${DIGIT_REPORT_SYSROOT}/record.json")
+  get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+  if(NOT in_try_compile)
     # The release tools run under the interpreter that the presets name, Debian's own.
     if(NOT Python3_EXECUTABLE)
       set(Python3_EXECUTABLE /usr/bin/python3)
     endif()
+    set(debs_option "")
+    if(DIGIT_REPORT_DEBS)
+      set(debs_option --debs "${DIGIT_REPORT_DEBS}")
+    endif()
     execute_process(COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_LIST_DIR}/../packaging/sysroot.py"
-                            ${deb_arch} "${DIGIT_REPORT_SYSROOT}" ${DIGIT_REPORT_SYSROOT_PINS}
+                            ${deb_arch} "${DIGIT_REPORT_SYSROOT}" ${debs_option}
                     COMMAND_ERROR_IS_FATAL ANY)
   endif()
   set(tree "${DIGIT_REPORT_SYSROOT}/tree")

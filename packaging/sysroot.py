@@ -1,31 +1,53 @@
 #!/usr/bin/env python3
-"""Makes the sysroot that a cross build compiles and links against (release_tools.sysroot).
+"""Makes the sysroot that a cross build compiles and links against, from the .debs that
+packaging/sysroot.lock.json names; or writes that lock afresh (release_tools.sysroot).
 
-usage: packaging/sysroot.py ARCH FOLDER [PACKAGE=VERSION...]
+usage: packaging/sysroot.py ARCH FOLDER [--debs DIR]
+       packaging/sysroot.py update
+       packaging/sysroot.py installed [--warn]
+       packaging/sysroot.py archive OUT.tar FOLDER...
   ARCH     the Debian architecture: arm64, armhf, i386, s390x, ppc64el, ...
-  FOLDER   where the tree goes: FOLDER/tree, with FOLDER/record.json beside it
-  PACKAGE=VERSION   a version to fetch instead of the newest
-A FOLDER whose record is complete is left as it is. For a rebuild, DIGIT_REPORT_SYSROOT_PINS
-names a JSON file of {ARCH: {PACKAGE: {"version": ..., "sha256": ...}}}, as the provenance of
-a release records them: those versions are fetched, each .deb must have that SHA-256, and one
-that the archive no longer serves stops it with its name.
+  FOLDER   where the tree goes: FOLDER/tree, with FOLDER/record.json and FOLDER/debs beside it
+  --debs DIR   take the locked .debs from DIR instead of the archive
+A FOLDER whose record is of exactly the locked .debs is left as it is. Each .deb must have the
+lock's SHA-256. For a rebuild of a release made before the lock, DIGIT_REPORT_SYSROOT_PINS names
+a JSON file of {ARCH: {PACKAGE: {"version": ..., "sha256": ...}}}, as its provenance records
+them, which is read instead of the lock.
+`update` takes, for each architecture, the newest version of each package that the archive
+serves (for glibc, the newest whose complete source it serves), and the versions of the runtimes
+installed here that the Windows program and the WebAssembly module carry; it prints what changed.
+`installed` checks that those runtimes are installed at the lock's versions, and names what to
+install where they are not; with --warn it says so and passes.
+`archive` writes the .debs of the sysroots in FOLDER/debs into one tar, for a release.
 """
 
 import os
 import sys
 
-from release_tools import sysroot
+from release_tools import debian, identity, lock, sysroot
 from release_tools.errors import entry_point
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) < 3 or argv[1].startswith("-") or not all("=" in pin for pin in argv[3:]):
-        sys.exit(__doc__.split("usage: ", 1)[1].strip())
+    usage = __doc__.split("usage: ", 1)[1].strip()
+    if argv[1:] == ["update"]:
+        changed = sysroot.update()
+        print("\n".join(changed) if changed else "sysroot: the lock is as the archive serves it now")
+        return 0
+    if argv[1:2] == ["installed"] and argv[2:] in ([], ["--warn"]):
+        faults = lock.runtime_mismatches(lock.read(), debian.installed_version)
+        for fault in faults:
+            print("sysroot: %s%s" % ("warning: " if argv[2:] else "", fault), file=sys.stderr)
+        return 1 if faults and not argv[2:] else 0
+    if argv[1:2] == ["archive"] and len(argv) > 3 and argv[2].endswith(".tar"):
+        sysroot.archive(argv[2], argv[3:], identity.source_date_epoch())
+        return 0
+    if len(argv) not in (3, 5) or argv[1].startswith("-") or (len(argv) == 5 and argv[3] != "--debs"):
+        sys.exit(usage)
     arch, folder = argv[1], os.path.abspath(argv[2])
-    pins = dict(pin.split("=", 1) for pin in argv[3:])
-    digests = sysroot.pinned(arch)
-    pins.update({name: pin["version"] for name, pin in digests.items()})
-    sysroot.check_pins(sysroot.make(arch, folder, pins), arch, digests)
+    debs = os.path.abspath(argv[4]) if len(argv) == 5 else None
+    pins, source = sysroot.pins_of(arch)
+    sysroot.make(arch, folder, pins, source, debs)
     return 0
 
 

@@ -126,9 +126,20 @@ class release_test(unittest.TestCase):
             self.assertEqual(len(written), 1, (preset, written))
             artifacts += written
         provenance = "digit-report-%s.intoto.jsonl" % self.version
+        sysroots = "digit-report-%s-sysroots.tar" % self.version
         self.assertEqual(sorted(os.listdir(self.out)), sorted(
             artifacts + [a + ".sha256" for a in artifacts] + [a + ".cdx.json" for a in artifacts]
-            + [provenance, "SHA256SUMS", "SHA256SUMS.asc", "sources"]))
+            + [provenance, sysroots, "SHA256SUMS", "SHA256SUMS.asc", "sources"]))
+        # The sysroots' .debs: each one that the lock names for an architecture that a
+        # released archive links, by its SHA-256.
+        with open(os.path.join(ROOT, "packaging", "sysroot.lock.json"), encoding="utf-8") as file:
+            lock = json.load(file)
+        with tarfile.open(os.path.join(self.out, sysroots)) as archive:
+            held = {os.path.basename(m.name): hashlib.sha256(archive.extractfile(m).read()).hexdigest()
+                    for m in archive.getmembers()}
+        for arch in {deb.rsplit("_", 1)[1][: -len(".deb")] for deb in held}:
+            for name, entry in lock[arch].items():
+                self.assertEqual(held.get(entry["deb"]), entry["sha256"], (arch, name))
         # The complete source of the C library: a .dsc, and every file that it lists.
         sources = sorted(os.listdir(os.path.join(self.out, "sources")))
         dscs = [name for name in sources if name.endswith(".dsc")]
@@ -142,7 +153,7 @@ class release_test(unittest.TestCase):
         with open(os.path.join(self.out, "SHA256SUMS"), encoding="utf-8") as sums:
             self.assertEqual(sorted(line.split("  ", 1)[1] for line in sums.read().splitlines()),
                              sorted(artifacts + [a + ".cdx.json" for a in artifacts]
-                                    + [provenance] + ["sources/" + name for name in sources]))
+                                    + [provenance, sysroots] + ["sources/" + name for name in sources]))
         checked = _run("sha256sum", "-c", "SHA256SUMS", cwd=self.out)
         self.assertEqual(checked.returncode, 0, checked.stdout.decode())
         verified = _run("gpg", "--batch", "--verify", "SHA256SUMS.asc", "SHA256SUMS",

@@ -17,7 +17,7 @@ import re
 import shutil
 from typing import Any, Callable, Optional
 
-from . import debian, npm, purl
+from . import debian, lock, npm, purl
 from .digests import from_integrity, sha256_file
 from .errors import Failure, text
 from .identity import ROOT, source_date_epoch
@@ -165,9 +165,13 @@ def write(out: str, started: str, finished: str, presets: list[str], artifacts: 
         remote = text(["git", "-C", ROOT, "remote", "get-url", "origin"]).strip()
     except Failure:
         remote = ""
+    records = sysroot_records(presets)
+    faults = lock.record_faults(records, lock.read())
+    if faults:
+        raise Failure("; ".join(faults))
     dependencies = [
         *(installed(name) for name in toolchain_packages(presets)),
-        *sysroot_debs(sysroot_records(presets)),
+        *sysroot_debs(records),
         *npm_packages(os.path.join(ROOT, "packaging", "tools", "package-lock.json"),
                       "the release tools, which write the SBOMs and drive the browser tests"),
         *npm_packages(os.path.join(ROOT, "web", "package-lock.json"), "the JavaScript that the web page carries"),

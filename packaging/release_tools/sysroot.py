@@ -3,14 +3,17 @@ and the kernel headers of one Debian architecture, at the versions that Debian 1
 now, unpacked from their packages into a folder of the build tree.
 
 The cross compilers carry copies of these libraries of their own, as old as the compilers'
-packages; a program linked from this tree carries the current ones instead. The packages come
-from the machine's own Debian sources, fetched by apt-get under an apt state of their own
-beside the tree (debian.AptState). Nothing is installed.
+packages; a program linked from this tree carries the ones that packaging/sysroot.lock.json
+names instead, each .deb checked against the lock's SHA-256, so that the commit decides what a
+release links. The packages come from the machine's own Debian sources, fetched by apt-get under
+an apt state of their own beside the tree (debian.AptState), or from a folder of the locked
+.debs. Nothing is installed.
 
+`update` writes the lock afresh: the newest version of each package that the archive serves.
 The C library is linked into every static program, and its licence (the LGPL) has a release
-carry its complete source. So the tree takes the newest glibc whose source package, the .dsc and
-every file it lists, the archive serves; a newer one whose source is not served is passed over,
-with a line that says so, and the record keeps why.
+carry its complete source. So the lock takes the newest glibc whose source package, the .dsc
+and every file it lists, the archive serves; a newer one whose source is not served is passed
+over, with a line that says so.
 
 Beside the tree, record.json records what went into it: each package's name, version,
 architecture, source package and version, and the SHA-256 of its .deb, and which package each
@@ -20,12 +23,14 @@ program was linked from by that record, as dpkg knows nothing of this tree.
 
 import json
 import os
+import re
 import shutil
 import sys
+import tarfile
 import tempfile
-from typing import Any
+from typing import Any, Optional
 
-from . import debian
+from . import debian, lock
 from .digests import sha256_file
 from .errors import Failure
 from .identity import GCC_MAJOR
@@ -58,24 +63,84 @@ def _glibc_with_source(apt: debian.AptState, arch: str) -> tuple[str, list[dict[
     return debian.newest_complete(versions, why_not)
 
 
-def _fetch(arch: str, pins: dict[str, str], state: str, into: str) -> tuple[list[str], list[dict[str, str]]]:
-    """Downloads the packages of the architecture into the folder; returns their files and the
+def newest(apt: debian.AptState, arch: str) -> tuple[dict[str, dict[str, str]], list[dict[str, str]]]:
+    """The lock's entries for the architecture as the archive serves it now: the newest version
+    of each package, and for the C library the newest whose source is served complete; and the
     newer glibc versions passed over, with why."""
+    glibc, passed_over = _glibc_with_source(apt, arch)
+    versions = lock.candidates(apt.apt_cache("policy", *("%s:%s" % (name, arch) for name in PACKAGES)))
+    versions.update({name: glibc for name in GLIBC_PACKAGES})
+    missing = [name for name in PACKAGES if name not in versions]
+    if missing:
+        raise Failure("the archive serves no %s for %s" % (", ".join(missing), arch))
+    wanted = ["%s:%s=%s" % (name, arch, versions[name]) for name in PACKAGES]
+    printed = lock.parse_print_uris(apt.apt_get("download", "--print-uris", *wanted))
+    entries = {}
+    for name in PACKAGES:
+        if name not in printed:
+            raise Failure("apt-get names no .deb of %s %s for %s" % (name, versions[name], arch))
+        entries[name] = lock.entry_of(apt.apt_cache("show", "%s:%s=%s" % (name, arch, versions[name])),
+                                      printed[name])
+    return entries, passed_over
+
+
+def update(path: str = lock.PATH) -> list[str]:
+    """Writes the lock afresh from what the archive serves now and what is installed; returns
+    what changed."""
+    old: lock.Lock = lock.read(path) if os.path.exists(path) else {}
+    new: lock.Lock = {}
+    with tempfile.TemporaryDirectory() as state:
+        for arch in lock.sysroot_architectures():
+            apt = debian.AptState(os.path.join(state, arch), architecture=arch)
+            apt.prepare()
+            apt.apt_get("update")
+            new[arch], _ = newest(apt, arch)
+    new[lock.INSTALLED] = {}
+    for name in lock.RUNTIMES:
+        version = debian.installed_version(name)
+        if not version:
+            raise Failure("%s is not installed, and the lock names the version that the release carries: "
+                          "apt-get install %s" % (name, name))
+        new[lock.INSTALLED][name] = {"version": version}
+    lock.write(new, path)
+    return lock.changes(old, new)
+
+
+STALE = ("{deb} ({package} {version} for {arch}), which packaging/sysroot.lock.json names, could not be "
+         "fetched: {why}\n  The archive may no longer serve it. Either run `packaging/sysroot.py update` "
+         "and commit the lock, or point the build at a folder of the locked .debs, such as the "
+         "release's sysroots archive unpacked: -DDIGIT_REPORT_DEBS=DIR")
+
+
+def _fetch(arch: str, pins: dict[str, dict[str, str]], state: str, into: str, debs: Optional[str]) -> None:
+    """Puts the .deb of each pinned package into the folder: from DEBS, or from the archive."""
+    names = {name: pin.get("deb") or "%s_%s_%s.deb" % (name, pin["version"].split(":", 1)[-1], arch)
+             for name, pin in pins.items()}
+    if debs:
+        for name, deb in names.items():
+            found = os.path.join(debs, deb)
+            if not os.path.exists(found):
+                raise Failure("%s holds no %s (%s %s for %s, as the lock names it)"
+                              % (debs, deb, name, pins[name]["version"], arch))
+            shutil.copy(found, os.path.join(into, deb))
+        return
     apt = debian.AptState(state, architecture=arch)
     apt.prepare()
     apt.apt_get("update")
-    passed_over: list[dict[str, str]] = []
-    if not any(name in pins for name in GLIBC_PACKAGES):
-        version, passed_over = _glibc_with_source(apt, arch)
-        pins = {**pins, **{name: version for name in GLIBC_PACKAGES}}
-    wanted = ["%s:%s%s" % (name, arch, "=" + pins[name] if name in pins else "") for name in PACKAGES]
-    try:
-        apt.apt_get("download", *wanted, cwd=into)
-    except Failure as failure:
-        raise Failure("the archive does not serve every package asked for (%s): %s"
-                      % (" ".join(wanted), failure)) from None
-    debs = sorted(os.path.join(into, name) for name in os.listdir(into) if name.endswith(".deb"))
-    return debs, passed_over
+    for name, pin in pins.items():
+        try:
+            apt.apt_get("download", "%s:%s=%s" % (name, arch, pin["version"]), cwd=into)
+        except Failure as failure:
+            raise Failure(STALE.format(deb=names[name], package=name, version=pin["version"], arch=arch,
+                                       why=str(failure).splitlines()[-1].strip())) from None
+
+
+def check_digest(deb: str, name: str, arch: str, pin: dict[str, str], source: str) -> None:
+    """A .deb is the one that the lock (or the release's pins) names, by its SHA-256."""
+    digest = sha256_file(deb)
+    if digest != pin["sha256"]:
+        raise Failure("%s %s for %s is not the .deb that %s names: its SHA-256 is %s, not %s"
+                      % (name, pin["version"], arch, source, digest, pin["sha256"]))
 
 
 def relative_links(tree: str) -> None:
@@ -90,47 +155,54 @@ def relative_links(tree: str) -> None:
                 os.symlink(os.path.relpath(target, folder), link)
 
 
-def reusable(record_path: str, arch: str, pins: dict[str, str]) -> bool:
-    """Whether a folder's record is of the architecture and of every version pinned."""
+def reusable(record_path: str, arch: str, pins: dict[str, dict[str, str]]) -> bool:
+    """Whether a folder's record is of the architecture and of exactly the pinned .debs."""
     if not os.path.exists(record_path):
         return False
     with open(record_path, encoding="utf-8") as file:
         record: Record = json.load(file)
-    return record.get("architecture") == arch and all(
-        record["packages"].get(name, {}).get("version") == version for name, version in pins.items())
+    return record.get("architecture") == arch and set(record["packages"]) == set(pins) and all(
+        record["packages"][name].get("sha256") == pin["sha256"] for name, pin in pins.items())
 
 
-def make(arch: str, folder: str, pins: dict[str, str]) -> Record:
-    """The sysroot of the architecture in FOLDER/tree, with FOLDER/record.json; a folder whose
-    record already fits is left as it is."""
+def make(arch: str, folder: str, pins: dict[str, dict[str, str]], source: str,
+         debs: Optional[str] = None) -> Record:
+    """The sysroot of the architecture in FOLDER/tree from exactly the pinned .debs, each
+    checked by its SHA-256, with FOLDER/record.json and the .debs in FOLDER/debs; a folder whose
+    record already fits is left as it is, and needs no network. SOURCE names where the pins
+    come from, for the messages."""
     record_path = os.path.join(folder, RECORD)
     if reusable(record_path, arch, pins):
         with open(record_path, encoding="utf-8") as file:
             kept: Record = json.load(file)
             return kept
     tree = os.path.join(folder, "tree")
+    kept_debs = os.path.join(folder, "debs")
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(tree)
+    os.makedirs(kept_debs)
     packages: dict[str, dict[str, str]] = {}
     files: dict[str, str] = {}
     with tempfile.TemporaryDirectory(dir=folder) as work:
-        debs = os.path.join(work, "debs")
-        os.makedirs(debs)
-        fetched, passed_over = _fetch(arch, pins, os.path.join(work, "apt"), debs)
+        _fetch(arch, pins, os.path.join(work, "apt"), kept_debs, debs)
+        fetched = sorted(os.path.join(kept_debs, name) for name in os.listdir(kept_debs) if name.endswith(".deb"))
         for deb in fetched:
             facts = debian.deb_fields(deb)
-            facts["sha256"] = sha256_file(deb)
+            if facts["package"] not in pins:
+                raise Failure("%s is no package of the %s sysroot" % (os.path.basename(deb), arch))
+            check_digest(deb, facts["package"], arch, pins[facts["package"]], source)
+            facts["sha256"] = pins[facts["package"]]["sha256"]
             facts["deb"] = os.path.basename(deb)
             packages[facts["package"]] = facts
+        for deb in fetched:  # unpacked only once every .deb is the one named
             debian.run_extract(deb, tree)
             for path in debian.deb_files(deb):
-                files[path] = facts["package"]
+                files[path] = debian.deb_fields(deb)["package"]
     relative_links(tree)
-    missing = set(PACKAGES) - set(packages)
+    missing = set(pins) - set(packages)
     if missing:
-        raise Failure("apt-get fetched no %s for %s" % (", ".join(sorted(missing)), arch))
-    record = {"architecture": arch, "packages": packages, "files": dict(sorted(files.items())),
-              "glibc_passed_over": passed_over}
+        raise Failure("no .deb of %s was fetched for %s" % (", ".join(sorted(missing)), arch))
+    record = {"architecture": arch, "packages": packages, "files": dict(sorted(files.items()))}
     with open(record_path + ".new", "w", encoding="utf-8") as file:
         json.dump(record, file, indent=1, sort_keys=True)
         file.write("\n")
@@ -138,21 +210,51 @@ def make(arch: str, folder: str, pins: dict[str, str]) -> Record:
     return record
 
 
-def pinned(arch: str) -> dict[str, dict[str, str]]:
-    """The versions and digests that a rebuild must fetch for the architecture, if any: the
-    JSON file that DIGIT_REPORT_SYSROOT_PINS names, {ARCH: {PACKAGE: {"version", "sha256"}}}."""
-    path = os.environ.get("DIGIT_REPORT_SYSROOT_PINS")
-    if not path:
-        return {}
-    with open(path, encoding="utf-8") as file:
-        pins: dict[str, dict[str, dict[str, str]]] = json.load(file)
-    return pins.get(arch, {})
+def pins_of(arch: str) -> tuple[dict[str, dict[str, str]], str]:
+    """The .debs that the architecture's sysroot is made from, and where that is said: the file
+    that DIGIT_REPORT_SYSROOT_PINS names, as verify-release gives a release made before the lock
+    ({ARCH: {PACKAGE: {"version", "sha256"}}}), else the lock."""
+    given = os.environ.get("DIGIT_REPORT_SYSROOT_PINS")
+    path = given or lock.PATH
+    pins = lock.read(path)
+    if arch not in pins:
+        raise Failure("%s names no sysroot for %s: run `packaging/sysroot.py update` and commit the lock"
+                      % (path, arch))
+    return pins[arch], "the release's pins (%s)" % path if given else "packaging/sysroot.lock.json"
 
 
-def check_pins(record: Record, arch: str, digests: dict[str, dict[str, str]]) -> None:
-    """Each pinned package of the record has the .deb that its pin's SHA-256 names."""
-    for name, pin in digests.items():
-        got = record["packages"].get(name, {})
-        if got.get("sha256") != pin["sha256"]:
-            raise Failure("%s %s for %s is not the .deb that the release was built from (SHA-256 %s, "
-                          "not %s)" % (name, pin["version"], arch, got.get("sha256"), pin["sha256"]))
+def archive(out: str, folders: list[str], epoch: int) -> list[str]:
+    """Writes the .debs of the sysroots in FOLDERS (each FOLDER/debs) into one tar, OUT, as
+    FOLDER-NAME/NAME.deb, the same bytes for the same .debs: sorted, with the commit's time and
+    no owner. A .deb that two sysroots share goes in once. Returns the names written."""
+    top = os.path.basename(out)[: -len(".tar")]
+    debs: dict[str, str] = {}
+    for folder in folders:
+        kept = os.path.join(folder, "debs")
+        for name in sorted(os.listdir(kept)) if os.path.isdir(kept) else []:
+            if name.endswith(".deb"):
+                debs.setdefault(name, os.path.join(kept, name))
+    if not debs:
+        raise Failure("no sysroot holds a .deb to archive: are the cross builds configured?")
+    with tarfile.open(out, "w", format=tarfile.USTAR_FORMAT) as tar:
+        for name in sorted(debs):
+            member = tar.gettarinfo(debs[name], arcname="%s/%s" % (top, name))
+            member.mtime, member.uid, member.gid, member.uname, member.gname = epoch, 0, 0, "", ""
+            member.mode = 0o644
+            with open(debs[name], "rb") as file:
+                tar.addfile(member, file)
+    return sorted(debs)
+
+
+def extract_archive(path: str, into: str) -> str:
+    """Unpacks a release's sysroots archive; returns the folder of its .debs."""
+    top = os.path.basename(path)[: -len(".tar")]
+    with tarfile.open(path) as tar:
+        # Only plain files of its one folder: nothing that a path or a link could put elsewhere.
+        members = tar.getmembers()
+        for member in members:
+            folder, _, name = member.name.partition("/")
+            if not member.isfile() or folder != top or not re.fullmatch(r"[A-Za-z0-9+.~_-]+\.deb", name):
+                raise Failure("%s holds %s, which is no .deb of a sysroot" % (path, member.name))
+        tar.extractall(into, members=members)
+    return os.path.join(into, os.path.basename(path)[: -len(".tar")])

@@ -24,6 +24,7 @@ import tempfile
 import urllib.parse
 from typing import Any, Optional
 
+from . import lock, sysroot
 from .debian import installed_version
 from .digests import sha256_file
 from .identity import ROOT
@@ -116,7 +117,7 @@ def check_sboms_and_provenance(folder: str, listed: dict[str, str], checks: Chec
     return statement
 
 
-def rebuild(listed: dict[str, str], statement: dict[str, Any], checks: Checks) -> None:
+def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], checks: Checks) -> None:
     definition = statement["predicate"]["buildDefinition"]
     parameters = definition["externalParameters"]
     commit, epoch = parameters["commit"], str(parameters["sourceDateEpoch"])
@@ -146,10 +147,29 @@ def rebuild(listed: dict[str, str], statement: dict[str, Any], checks: Checks) -
             if subprocess.run(command, check=False).returncode != 0:
                 checks.fault("the commit %s is not in this repository" % commit)
                 return
-        pins_file = os.path.join(work, "sysroot-pins.json")
-        with open(pins_file, "w", encoding="utf-8") as file:
-            json.dump(pins, file)
-        environment = dict(os.environ, SOURCE_DATE_EPOCH=epoch, DIGIT_REPORT_SYSROOT_PINS=pins_file)
+        environment = dict(os.environ, SOURCE_DATE_EPOCH=epoch)
+        commit_lock = os.path.join(tree, "packaging", "sysroot.lock.json")
+        if os.path.exists(commit_lock):
+            # A release made with the lock is rebuilt from its commit's lock, which its
+            # provenance must agree with.
+            locked = lock.read(commit_lock)
+            for arch, packages in sorted(pins.items()):
+                for name, pin in sorted(packages.items()):
+                    entry = locked.get(arch, {}).get(name, {})
+                    if (entry.get("version"), entry.get("sha256")) != (pin["version"], pin["sha256"]):
+                        checks.fault("the provenance names %s %s for %s, and the commit's lock %s"
+                                     % (name, pin["version"], arch, entry.get("version", "nothing")))
+            if checks.faults:
+                return
+        else:  # made before the lock: the provenance's pins
+            pins_file = os.path.join(work, "sysroot-pins.json")
+            with open(pins_file, "w", encoding="utf-8") as file:
+                json.dump(pins, file)
+            environment["DIGIT_REPORT_SYSROOT_PINS"] = pins_file
+        # The release's own .debs, where it carries them: then no .deb is fetched at all.
+        carried = sorted(glob.glob(os.path.join(folder, "digit-report-*-sysroots.tar")))
+        if carried:
+            environment["DIGIT_REPORT_DEBS"] = sysroot.extract_archive(carried[0], os.path.join(work, "debs"))
         print("rebuilding %s with SOURCE_DATE_EPOCH=%s in %s" % (commit, epoch, tree), flush=True)
         done = subprocess.run([os.path.join(tree, "packaging", "release")], cwd=tree,
                               env=environment, check=False)

@@ -1,0 +1,144 @@
+"""packaging/sysroot.lock.json: the Debian packages that a release copies into its artifacts,
+each at one version, so that the commit alone decides what a release links.
+
+- Under each Debian architecture whose sysroot the presets build, every package of that sysroot
+  (sysroot.PACKAGES): its version, the SHA-256 and file name of its .deb, and its source
+  package and version. It has the shape {ARCH: {PACKAGE: {"version", "sha256", ...}}} that a
+  release's pins (DIGIT_REPORT_SYSROOT_PINS) have too.
+- Under "installed", the installed packages whose files the Windows program and the
+  WebAssembly module carry, which stay packages of the machine: their versions.
+
+Only `packaging/sysroot.py update` writes it.
+"""
+
+import glob
+import json
+import os
+import re
+from typing import Any, Callable
+
+from .debian import source_of
+from .errors import Failure
+from .identity import ROOT
+
+PATH = os.path.join(ROOT, "packaging", "sysroot.lock.json")
+INSTALLED = "installed"
+# The installed packages whose files an artifact carries: the Windows program's C runtime and
+# GCC runtime, and the WebAssembly module's C library, C++ library and compiler runtime.
+RUNTIMES = ["mingw-w64-x86-64-dev", "g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix",
+            "wasi-libc", "libc++-14-dev-wasm32", "libc++abi-14-dev-wasm32", "libclang-rt-14-dev-wasm32"]
+# The architecture of the machine's own Linux build, which takes a sysroot as the others do.
+NATIVE = "amd64"
+
+Lock = dict[str, dict[str, dict[str, str]]]
+
+
+def read(path: str = PATH) -> Lock:
+    try:
+        with open(path, encoding="utf-8") as file:
+            lock: Lock = json.load(file)
+    except OSError:
+        raise Failure("%s is missing: `packaging/sysroot.py update` writes it" % path) from None
+    except ValueError as error:
+        raise Failure("%s is not JSON: %s" % (path, error)) from None
+    return lock
+
+
+def write(lock: Lock, path: str = PATH) -> None:
+    with open(path + ".new", "w", encoding="utf-8") as file:
+        json.dump(lock, file, indent=1, sort_keys=True)
+        file.write("\n")
+    os.replace(path + ".new", path)
+
+
+def architectures(lock: Lock) -> list[str]:
+    """The architectures whose sysroots the lock names."""
+    return sorted(name for name in lock if name != INSTALLED)
+
+
+def sysroot_architectures(cmake_dir: str = os.path.join(ROOT, "cmake")) -> list[str]:
+    """The Debian architectures that the toolchain files build on a sysroot, and the native one:
+    every toolchain file that sets deb_arch and does not turn cross_sysroot off."""
+    found = {NATIVE}
+    for path in sorted(glob.glob(os.path.join(cmake_dir, "*.cmake"))):
+        with open(path, encoding="utf-8") as file:
+            text = file.read()
+        arch = re.search(r"^set\(deb_arch (\S+)\)", text, re.M)
+        if arch and not re.search(r"^set\(cross_sysroot OFF\)", text, re.M):
+            found.add(arch[1])
+    return sorted(found)
+
+
+def changes(old: Lock, new: Lock) -> list[str]:
+    """What an update changes, a line for each package whose entry differs."""
+    lines = []
+    for section in sorted(set(old) | set(new)):
+        before, after = old.get(section, {}), new.get(section, {})
+        for name in sorted(set(before) | set(after)):
+            was = before.get(name, {}).get("version")
+            now = after.get(name, {}).get("version")
+            if was is None:
+                lines.append("%s: %s %s (new)" % (section, name, now))
+            elif now is None:
+                lines.append("%s: %s %s (dropped)" % (section, name, was))
+            elif before[name] != after[name]:
+                lines.append("%s: %s %s -> %s" % (section, name, was, now))
+    return lines
+
+
+def runtime_mismatches(lock: Lock, installed_version: Callable[[str], str]) -> list[str]:
+    """The installed runtimes whose versions differ from the lock's, each with what to install."""
+    faults = []
+    for name, entry in sorted(lock.get(INSTALLED, {}).items()):
+        have = installed_version(name)
+        if have != entry["version"]:
+            faults.append("%s is %s here, and the lock names %s: apt-get install %s=%s" % (
+                name, have or "not installed", entry["version"], name, entry["version"]))
+    return faults
+
+
+def parse_print_uris(said: str) -> dict[str, dict[str, str]]:
+    """What `apt-get download --print-uris` says of each package: its .deb's file name and
+    SHA-256, by the package's name as the file names it."""
+    found: dict[str, dict[str, str]] = {}
+    for line in said.splitlines():
+        fields = line.split()
+        if len(fields) == 4 and fields[3].startswith("SHA256:"):
+            found[fields[1].split("_", 1)[0]] = {"deb": fields[1], "sha256": fields[3][len("SHA256:"):],
+                                                 "uri": fields[0].strip("'")}
+    return found
+
+
+def entry_of(apt_show: str, printed: dict[str, str]) -> dict[str, str]:
+    """A lock entry, from apt-cache show's stanza of the version and what --print-uris said."""
+    stanza = apt_show.strip().split("\n\n", 1)[0]
+    fields = dict(line.split(": ", 1) for line in stanza.splitlines() if re.match(r"^[A-Za-z-]+: ", line))
+    source, source_version = source_of(fields["Package"], fields["Version"], fields.get("Source", ""))
+    return {"version": fields["Version"], "sha256": printed["sha256"], "deb": printed["deb"],
+            "source": source, "source_version": source_version}
+
+
+
+def candidates(apt_policy: str) -> dict[str, str]:
+    """The candidate version of each package that `apt-cache policy NAME:ARCH...` names."""
+    found = {}
+    for block in re.split(r"\n(?=\S)", apt_policy.strip()):
+        name = re.match(r"^(\S+?)(?::[a-z0-9]+)?:\n", block + "\n")
+        candidate = re.search(r"^  Candidate: (\S+)$", block, re.M)
+        if name and candidate and candidate[1] != "(none)":
+            found[name[1]] = candidate[1]
+    return found
+
+
+def record_faults(records: dict[str, dict[str, Any]], locked: Lock) -> list[str]:
+    """Where a build's sysroot record (by preset) is not the lock's entry for its architecture."""
+    faults = []
+    for preset, record in sorted(records.items()):
+        arch = record["architecture"]
+        entry = locked.get(arch, {})
+        got = {name: (p["version"], p["sha256"]) for name, p in record["packages"].items()}
+        want = {name: (p["version"], p["sha256"]) for name, p in entry.items()}
+        if got != want:
+            faults.append("the sysroot of %s is not what the lock names for %s: configure it again"
+                          % (preset, arch))
+    return faults

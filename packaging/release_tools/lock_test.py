@@ -1,0 +1,131 @@
+"""The lock: what apt's answers put in it, what an update says it changed, which architectures
+the toolchain files ask for, and the checks against it of the installed runtimes, of a build's
+sysroot record and of each .deb."""
+
+import hashlib
+import os
+from typing import Any
+
+import pytest
+
+from release_tools import debian, lock, sysroot
+from release_tools.errors import Failure
+
+PRINT_URIS = (
+    "'http://deb.example/debian-security/pool/updates/main/g/glibc/libc6-dev_2.36-9%2bdeb12u14_arm64.deb' "
+    "libc6-dev_2.36-9+deb12u14_arm64.deb 1435784 SHA256:" + "a" * 64 + "\n"
+    "'http://deb.example/debian/pool/main/g/gcc-12/libstdc%2b%2b6_12.2.0-14%2bdeb12u1_arm64.deb' "
+    "libstdc++6_12.2.0-14+deb12u1_arm64.deb 612000 SHA256:" + "b" * 64 + "\n")
+POLICY = """\
+libc6-dev:arm64:
+  Installed: (none)
+  Candidate: 2.36-9+deb12u15
+  Version table:
+     2.36-9+deb12u15 500
+        500 http://deb.example/debian-security bookworm-security/main arm64 Packages
+libstdc++6:arm64:
+  Installed: (none)
+  Candidate: 12.2.0-14+deb12u1
+gone:arm64:
+  Installed: (none)
+  Candidate: (none)
+"""
+SHOW = """\
+Package: libc6-dev
+Source: glibc
+Version: 2.36-9+deb12u14
+Architecture: arm64
+
+Package: libc6-dev
+Source: glibc
+Version: 2.36-9+deb12u14
+"""
+
+
+def test_apts_answers_make_a_lock_entry() -> None:
+    printed = lock.parse_print_uris(PRINT_URIS)
+    assert set(printed) == {"libc6-dev", "libstdc++6"}
+    assert lock.candidates(POLICY) == {"libc6-dev": "2.36-9+deb12u15", "libstdc++6": "12.2.0-14+deb12u1"}
+    assert lock.entry_of(SHOW, printed["libc6-dev"]) == {
+        "version": "2.36-9+deb12u14", "sha256": "a" * 64, "deb": "libc6-dev_2.36-9+deb12u14_arm64.deb",
+        "source": "glibc", "source_version": "2.36-9+deb12u14"}
+
+
+def test_an_update_says_what_it_changed() -> None:
+    old: lock.Lock = {"arm64": {"libc6": {"version": "1", "sha256": "a"}, "libgone": {"version": "3", "sha256": "c"}}}
+    new: lock.Lock = {"arm64": {"libc6": {"version": "2", "sha256": "b"}, "libnew": {"version": "4", "sha256": "d"}},
+                      "installed": {"wasi-libc": {"version": "5"}}}
+    assert lock.changes(old, new) == ["arm64: libc6 1 -> 2", "arm64: libgone 3 (dropped)", "arm64: libnew 4 (new)",
+                                      "installed: wasi-libc 5 (new)"]
+    assert lock.changes(new, new) == []
+
+
+def test_the_architectures_are_the_toolchain_files_with_a_sysroot_and_the_native_one(tmp_path: Any) -> None:
+    for name, text in [("a.cmake", "set(deb_arch arm64)\n"), ("r.cmake", "set(deb_arch riscv64)\nset(cross_sysroot OFF)\n"),
+                       ("w.cmake", "set(CMAKE_SYSTEM_NAME Windows)\n")]:
+        with open(os.path.join(str(tmp_path), name), "w", encoding="utf-8") as file:
+            file.write(text)
+    assert lock.sysroot_architectures(str(tmp_path)) == ["amd64", "arm64"]
+
+
+def test_an_installed_runtime_of_another_version_is_named_with_what_to_install() -> None:
+    locked: lock.Lock = {"installed": {"wasi-libc": {"version": "2"}, "libc++-14-dev-wasm32": {"version": "1"}}}
+    have = {"wasi-libc": "1", "libc++-14-dev-wasm32": "1"}
+    assert lock.runtime_mismatches(locked, lambda name: have.get(name, "")) == [
+        "wasi-libc is 1 here, and the lock names 2: apt-get install wasi-libc=2"]
+    assert lock.runtime_mismatches(locked, lambda name: "") [0].startswith("libc++-14-dev-wasm32 is not installed")
+
+
+def test_a_build_whose_sysroot_is_not_the_locks_is_named() -> None:
+    locked: lock.Lock = {"armhf": {"libc6": {"version": "1", "sha256": "a" * 64}}}
+    good = {"architecture": "armhf", "packages": {"libc6": {"version": "1", "sha256": "a" * 64, "deb": "x"}}}
+    bad = {"architecture": "armhf", "packages": {"libc6": {"version": "1", "sha256": "b" * 64}}}
+    assert lock.record_faults({"linux-armv7": good}, locked) == []
+    assert lock.record_faults({"linux-armv7": bad}, locked) == [
+        "the sysroot of linux-armv7 is not what the lock names for armhf: configure it again"]
+
+
+def test_a_deb_whose_digest_differs_from_the_lock_stops_it_with_its_name(tmp_path: Any) -> None:
+    deb = os.path.join(str(tmp_path), "libc6_1_armhf.deb")
+    with open(deb, "wb") as file:
+        file.write(b"a deb")
+    pin = {"version": "1", "sha256": hashlib.sha256(b"a deb").hexdigest()}
+    sysroot.check_digest(deb, "libc6", "armhf", pin, "packaging/sysroot.lock.json")
+    changed = dict(pin, sha256=("0" if pin["sha256"][0] != "0" else "1") + pin["sha256"][1:])
+    with pytest.raises(Failure, match="libc6 1 for armhf is not the .deb that packaging/sysroot.lock.json names"):
+        sysroot.check_digest(deb, "libc6", "armhf", changed, "packaging/sysroot.lock.json")
+
+
+def test_a_deb_that_the_archive_no_longer_serves_names_both_remedies(tmp_path: Any,
+                                                                     monkeypatch: pytest.MonkeyPatch) -> None:
+    def refuse(self: debian.AptState, *arguments: str, cwd: Any = None) -> str:
+        if arguments[0] == "download":
+            raise Failure("apt-get download failed (exit status 100):\n  E: Failed to fetch x  404  Not Found")
+        return ""
+    monkeypatch.setattr(debian.AptState, "apt_get", refuse)
+    pins = {"libc6-dev": {"version": "2.36-9+deb12u10", "sha256": "a" * 64}}
+    with pytest.raises(Failure) as failed:
+        sysroot._fetch("arm64", pins, str(tmp_path / "apt"), str(tmp_path), None)
+    said = str(failed.value)
+    assert said.startswith("libc6-dev_2.36-9+deb12u10_arm64.deb (libc6-dev 2.36-9+deb12u10 for arm64)")
+    assert "404  Not Found" in said
+    assert "`packaging/sysroot.py update`" in said and "-DDIGIT_REPORT_DEBS=DIR" in said
+    with pytest.raises(Failure, match=r"holds no libc6-dev_2.36-9\+deb12u10_arm64.deb"):
+        sysroot._fetch("arm64", pins, str(tmp_path / "apt"), str(tmp_path), str(tmp_path / "none"))
+
+
+def test_the_sysroots_archive_is_the_same_bytes_for_the_same_debs_and_unpacks_only_debs(tmp_path: Any) -> None:
+    for arch in ("arm64", "armhf"):
+        os.makedirs(tmp_path / arch / "debs")
+        for name in ("libc6_1_%s.deb" % arch, "gcc-12-base_1_%s.deb" % arch):
+            (tmp_path / arch / "debs" / name).write_bytes(name.encode())
+    folders = [str(tmp_path / "arm64"), str(tmp_path / "armhf")]
+    first, second = str(tmp_path / "a" / "digit-report-1.2.0-sysroots.tar"), str(tmp_path / "digit-report-1.2.0-sysroots.tar")
+    os.makedirs(tmp_path / "a")
+    assert sysroot.archive(first, folders, 1700000000) == sorted(
+        ["libc6_1_arm64.deb", "gcc-12-base_1_arm64.deb", "libc6_1_armhf.deb", "gcc-12-base_1_armhf.deb"])
+    os.utime(tmp_path / "arm64" / "debs" / "libc6_1_arm64.deb", (1, 1))
+    sysroot.archive(second, folders[::-1], 1700000000)
+    assert (tmp_path / "a" / "digit-report-1.2.0-sysroots.tar").read_bytes() == (tmp_path / "digit-report-1.2.0-sysroots.tar").read_bytes()
+    unpacked = sysroot.extract_archive(second, str(tmp_path / "unpacked"))
+    assert sorted(os.listdir(unpacked)) == sorted(os.listdir(tmp_path / "arm64" / "debs") + os.listdir(tmp_path / "armhf" / "debs"))
