@@ -65,7 +65,9 @@ if(NOT DEFINED cross_sysroot OR cross_sysroot)
   # The tree's start files and libraries before the compiler's own, for the link alone: -B on
   # a compile reorders the header folders. --sysroot lets the linker find the files that the
   # tree's linker scripts name by absolute path.
-  string(JOIN " " CMAKE_EXE_LINKER_FLAGS_INIT "--sysroot=${tree}"
+  # A relink's prefix comes before all of them (relink.cmake).
+  include("${CMAKE_CURRENT_LIST_DIR}/relink.cmake")
+  string(JOIN " " CMAKE_EXE_LINKER_FLAGS_INIT ${digit_report_relink_flags} "--sysroot=${tree}"
          "-B${tree}/usr/lib/${cross_MULTIARCH}/" "-B${tree}/usr/lib/gcc/${cross_triple}/12/"
          "-L${tree}/lib/${cross_MULTIARCH}")
   set(CMAKE_FIND_ROOT_PATH "${tree}")

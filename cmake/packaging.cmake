@@ -85,7 +85,9 @@ install(FILES "${archive_readme}" LICENSE CHANGELOG.md DESTINATION . COMPONENT a
 # artifact are made from them.
 set(DIGIT_REPORT_PRESET "" CACHE STRING "The configure preset of this build, named in the notices")
 set(DIGIT_REPORT_FACTS "${PROJECT_BINARY_DIR}/third-party.json")
-if(DIGIT_REPORT_PACKAGE AND NOT DIGIT_REPORT_PACKAGE STREQUAL "SOURCE")
+# A program relinked against a C library of the user's own (cmake/relink.cmake) is the user's:
+# its link takes files that no package holds, and it makes no release archive.
+if(DIGIT_REPORT_PACKAGE AND NOT DIGIT_REPORT_PACKAGE STREQUAL "SOURCE" AND NOT DIGIT_REPORT_RELINK_PREFIX)
   # The web archive also carries the JavaScript packages of its page.
   set(web_facts "")
   if(DIGIT_REPORT_WEB)

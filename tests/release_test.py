@@ -223,6 +223,56 @@ class release_test(unittest.TestCase):
                 self.assertIn({"alg": "SHA-256", "content": hashlib.sha256(program).hexdigest()},
                               own["hashes"])
 
+    def test_the_notices_relink_works_word_for_word(self):
+        # One archive linked from the machine's C library and one from a sysroot, whose relinked
+        # program runs under its emulator.
+        chosen = {}
+        for name in self.linux:
+            with tarfile.open(os.path.join(self.signed, name)) as archive:
+                notices = archive.extractfile(name[: -len(".tar.gz")] + "/THIRD-PARTY-NOTICES.txt").read().decode()
+            preset = re.search(r"^    cmake --workflow --preset (\S+)$", notices, re.M)[1]
+            with open(os.path.join(ROOT, "build", preset, "third-party.json"), encoding="utf-8") as file:
+                facts = json.load(file)["packages"]
+            (glibc,) = [e for e in facts if e["component"].startswith("GNU C Library")]
+            chosen.setdefault(glibc["origin"], (preset, notices, glibc))
+        self.assertEqual(set(chosen), {"dpkg", "sysroot"})
+        for origin, (preset, notices, glibc) in sorted(chosen.items()):
+            with self.subTest(preset), tempfile.TemporaryDirectory() as work:
+                self._relink(work, preset, notices, glibc)
+
+    def _relink(self, work, preset, notices, glibc):
+        commands = re.findall(r"^    ((?:tar -xzf|cd|cmake --preset|cmake --build --preset) .*)$", notices, re.M)
+        self.assertEqual([c.split()[0] + " " + c.split()[1] for c in commands],
+                         ["tar -xzf", "cd " + commands[1].split()[1], "cmake --preset", "cmake --build"])
+        self.assertIn("-DDIGIT_REPORT_RELINK_PREFIX=PREFIX", commands[2])
+        # The prefix holds a copy of the C library's static files that the program was linked
+        # from, from the folder where its link found libc.a.
+        with open(os.path.join(ROOT, "build", preset, "digit-report.map"), encoding="utf-8", errors="replace") as file:
+            folder = os.path.dirname(re.search(r"(/\S+/libc\.a)\(", file.read())[1])
+        prefix = os.path.join(work, "prefix")
+        os.makedirs(os.path.join(prefix, "lib"))
+        for name in glibc["files"]:
+            shutil.copy(os.path.join(folder, name), os.path.join(prefix, "lib", name))
+        shutil.copy(os.path.join(self.signed, commands[0].split()[1]), work)
+        environment = dict(os.environ, DIGIT_REPORT_DEBS=os.path.join(ROOT, "build", preset, "sysroot", "debs"))
+        tree = work
+        for command in commands:
+            words = command.replace("PREFIX", prefix).split()
+            if words[0] == "cd":
+                tree = os.path.join(tree, words[1])
+                continue
+            done = _run(*words, cwd=tree, env=environment)
+            self.assertEqual(done.returncode, 0, (command, done.stdout.decode()[-3000:], done.stderr.decode()[-3000:]))
+        with open(os.path.join(tree, "build", preset, "digit-report.map"), encoding="utf-8", errors="replace") as file:
+            linked = file.read()
+        self.assertIn(os.path.join(prefix, "lib", "libc.a") + "(", linked, "the prefix's libc.a is not in the link")
+        self.assertIsNone(re.search(r"/usr/lib/gcc-cross/|/usr/[a-z0-9_]+-linux-gnu\w*/lib/", linked),
+                          "the cross compiler's own copies are in the link")
+        dialogue = _run("ctest", "--test-dir", os.path.join(tree, "build", preset), "-R", "^dialogue$",
+                        "--output-on-failure", env=environment)
+        self.assertEqual(dialogue.returncode, 0, dialogue.stdout.decode()[-3000:])
+        self.assertIn(b"100% tests passed", dialogue.stdout)
+
     def test_the_web_page_runs_the_wasm32_wasi_module_byte_for_byte(self):
         modules = []
         for suffix in ("web", "wasm32-wasi"):

@@ -300,13 +300,28 @@ def render(facts: dict[str, list[Entry]], source_archive: str, preset: str,
             "    cd %s" % source_archive[: -len(".tar.gz")],
             "    cmake --workflow --preset %s" % preset,
             "",
-            "To link it against your own build of the library, installed under a prefix, add",
-            "to the configure step:",
+            "To link it against your own build of the library, installed under a prefix whose",
+            "lib/ holds its static files (libc.a, libm.a and the crt*.o start files), configure",
+            "and build it with the prefix named, in the same folder:",
             "",
-            "    cmake --preset %s -DCMAKE_EXE_LINKER_FLAGS='-B PREFIX/lib -L PREFIX/lib'" % preset,
+            "    cmake --preset %s -DDIGIT_REPORT_RELINK_PREFIX=PREFIX" % preset,
             "    cmake --build --preset %s" % preset,
             "",
+            "The link takes the prefix's files before any other, and keeps the rest of the",
+            "build's own.",
         ]
+        if any(entry["origin"] == "sysroot" for entry in facts["packages"]):
+            sysroots = re.sub(r"\.tar\.gz$", "-sysroots", source_archive)
+            out += [
+                "The configure step makes the build's sysroot from the Debian packages that",
+                "packaging/sysroot.lock.json names. Where the Debian archive no longer serves",
+                "them, take them from %s.tar, released beside this archive:" % sysroots,
+                "",
+                "    tar -xf ../%s.tar" % sysroots,
+                "",
+                "and add -DDIGIT_REPORT_DEBS=$PWD/%s to the configure step." % sysroots,
+            ]
+        out.append("")
     # Packages built from one source often share one copyright text: it is given once.
     by_text: dict[str, set[str]] = {}
     for entry in facts["packages"]:

@@ -127,9 +127,15 @@ def _fetch(arch: str, pins: dict[str, dict[str, str]], state: str, into: str, de
     apt = debian.AptState(state, architecture=arch)
     apt.prepare()
     apt.apt_get("update")
+    wanted = {name: "%s:%s=%s" % (name, arch, pin["version"]) for name, pin in pins.items()}
+    try:
+        apt.apt_get("download", *wanted.values(), cwd=into)
+        return
+    except Failure:
+        pass  # one at a time, to name the one that is not served
     for name, pin in pins.items():
         try:
-            apt.apt_get("download", "%s:%s=%s" % (name, arch, pin["version"]), cwd=into)
+            apt.apt_get("download", wanted[name], cwd=into)
         except Failure as failure:
             raise Failure(STALE.format(deb=names[name], package=name, version=pin["version"], arch=arch,
                                        why=str(failure).splitlines()[-1].strip())) from None
