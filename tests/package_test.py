@@ -22,6 +22,7 @@ import zipfile
 from typing import Any
 
 from release_tools import archive_readme  # the archive README's own renderer
+from release_tools import notices as notices_facts  # which files of the toolchain a link map names
 
 from binary_facts import elf_facts, foreign_dlls, pe_facts, wasm_facts
 from harness import DEADLINE, EMULATOR, PROMPT, report
@@ -84,6 +85,7 @@ def _is_stripped(path):
 # The sysroot that a cross build linked from, with its record of every package in it; empty
 # where the build linked what the machine has installed.
 SYSROOT = os.environ.get("SYSROOT", "")
+LINK_MAP = os.environ.get("LINK_MAP", "")  # the program's link map
 _RECORD: dict[str, Any] = {"packages": {}, "files": {}}
 if SYSROOT:
     with open(os.path.join(SYSROOT, "record.json"), encoding="utf-8") as _file:
@@ -442,6 +444,14 @@ class archive_test(package_test):
             self.assertTrue(entry in notices, "%s: no %r in the notices" % (library, entry))
         for text in texts:
             self.assertTrue(text in notices, "no %r in the notices" % text)
+        if SYSROOT and LINK_MAP:
+            # Every file of the toolchain that went into the program is the tree's.
+            with open(LINK_MAP, encoding="utf-8", errors="replace") as file:
+                linked = notices_facts.linked_files(file.read(), os.path.dirname(LINK_MAP),
+                                                    os.path.join(SYSROOT, "tree"))
+            outside = sorted(path for path in linked
+                             if not os.path.realpath(path).startswith(os.path.realpath(SYSROOT) + os.sep))
+            self.assertEqual(outside, [], "the program links files from outside its sysroot")
 
     def test_every_member_takes_the_commit_time(self):
         if self.package.endswith(".zip"):

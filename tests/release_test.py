@@ -224,8 +224,11 @@ class release_test(unittest.TestCase):
                               own["hashes"])
 
     def test_the_notices_relink_works_word_for_word(self):
-        # One archive linked from the machine's C library and one from a sysroot, whose relinked
-        # program runs under its emulator.
+        # The native archive, and one cross-built archive, whose relinked program runs under its
+        # emulator: a preset that names a toolchain file is a cross build.
+        resolved = _run("/usr/bin/python3", PRESETS, "resolved")
+        self.assertEqual(resolved.returncode, 0, resolved.stderr.decode())
+        configured = json.loads(resolved.stdout)
         chosen = {}
         for name in self.linux:
             with tarfile.open(os.path.join(self.signed, name)) as archive:
@@ -234,9 +237,10 @@ class release_test(unittest.TestCase):
             with open(os.path.join(ROOT, "build", preset, "third-party.json"), encoding="utf-8") as file:
                 facts = json.load(file)["packages"]
             (glibc,) = [e for e in facts if e["component"].startswith("GNU C Library")]
-            chosen.setdefault(glibc["origin"], (preset, notices, glibc))
-        self.assertEqual(set(chosen), {"dpkg", "sysroot"})
-        for origin, (preset, notices, glibc) in sorted(chosen.items()):
+            kind = "cross" if "toolchainFile" in configured[preset] else "native"
+            chosen.setdefault(kind, (preset, notices, glibc))
+        self.assertEqual(set(chosen), {"native", "cross"})
+        for kind, (preset, notices, glibc) in sorted(chosen.items()):
             with self.subTest(preset), tempfile.TemporaryDirectory() as work:
                 self._relink(work, preset, notices, glibc)
 
@@ -245,19 +249,39 @@ class release_test(unittest.TestCase):
         self.assertEqual([c.split()[0] + " " + c.split()[1] for c in commands],
                          ["tar -xzf", "cd " + commands[1].split()[1], "cmake --preset", "cmake --build"])
         self.assertIn("-DDIGIT_REPORT_RELINK_PREFIX=PREFIX", commands[2])
-        # The prefix holds a copy of the C library's static files that the program was linked
-        # from, from the folder where its link found libc.a.
+        # The prefix holds the C library that the program was linked from, as glibc installed
+        # under a prefix has it: its static files, and the shared ones with its linker scripts
+        # naming them there, which the configure's own test links need.
+        with open(os.path.join(ROOT, "build", preset, "sysroot", "record.json"), encoding="utf-8") as file:
+            record = json.load(file)
+        sysroot_tree = os.path.join(ROOT, "build", preset, "sysroot", "tree")
         with open(os.path.join(ROOT, "build", preset, "digit-report.map"), encoding="utf-8", errors="replace") as file:
-            folder = os.path.dirname(re.search(r"(/\S+/libc\.a)\(", file.read())[1])
+            libc = os.path.relpath(os.path.realpath(re.search(r"(/\S+/libc\.a)\(", file.read())[1]),
+                                   os.path.realpath(sysroot_tree))
+        # Its libraries, start files and dynamic loader, from the folders of the tree they lie in.
+        folders = {os.path.dirname(libc), os.path.dirname(libc).replace("usr/", "", 1), "lib", "lib64"}
         prefix = os.path.join(work, "prefix")
         os.makedirs(os.path.join(prefix, "lib"))
-        for name in glibc["files"]:
-            shutil.copy(os.path.join(folder, name), os.path.join(prefix, "lib", name))
-        shutil.copy(os.path.join(self.signed, commands[0].split()[1]), work)
+        copied = set()
+        for path, package in record["files"].items():
+            if package in ("libc6", "libc6-dev") and os.path.dirname(path) in folders \
+                    and os.path.isfile(os.path.join(sysroot_tree, path)):
+                shutil.copy(os.path.join(sysroot_tree, path), os.path.join(prefix, "lib", os.path.basename(path)))
+                copied.add(os.path.basename(path))
+        for name in copied:
+            with open(os.path.join(prefix, "lib", name), "rb") as file:
+                script = file.read()
+            if script.startswith(b"/* GNU ld script"):
+                script = re.sub(rb"/[^\s()]+", lambda m: os.path.join(prefix, "lib", os.path.basename(m[0].decode())).encode()
+                                if os.path.basename(m[0].decode()) in copied else m[0], script)
+                with open(os.path.join(prefix, "lib", name), "wb") as file:
+                    file.write(script)
+        self.assertIn(glibc["files"][0], os.listdir(os.path.join(prefix, "lib")))
+        shutil.copy(os.path.join(self.signed, commands[0].split()[2]), work)
         environment = dict(os.environ, DIGIT_REPORT_DEBS=os.path.join(ROOT, "build", preset, "sysroot", "debs"))
-        tree = work
+        tree = work  # where the notices' commands run: the unpacked source, once they cd there
         for command in commands:
-            words = command.replace("PREFIX", prefix).split()
+            words = re.sub(r"(?<!\w)PREFIX(?!\w)", prefix, command).split()  # not RELINK_PREFIX
             if words[0] == "cd":
                 tree = os.path.join(tree, words[1])
                 continue
@@ -265,9 +289,12 @@ class release_test(unittest.TestCase):
             self.assertEqual(done.returncode, 0, (command, done.stdout.decode()[-3000:], done.stderr.decode()[-3000:]))
         with open(os.path.join(tree, "build", preset, "digit-report.map"), encoding="utf-8", errors="replace") as file:
             linked = file.read()
-        self.assertIn(os.path.join(prefix, "lib", "libc.a") + "(", linked, "the prefix's libc.a is not in the link")
-        self.assertIsNone(re.search(r"/usr/lib/gcc-cross/|/usr/[a-z0-9_]+-linux-gnu\w*/lib/", linked),
-                          "the cross compiler's own copies are in the link")
+        self.assertTrue(os.path.join(prefix, "lib", "libc.a") + "(" in linked, "the prefix's libc.a is not in the link")
+        # Nothing of the cross compiler's own copies, or of the machine's C library and C++
+        # runtime: every other file of the toolchain is the build's sysroot's.
+        self.assertIsNone(re.search(r"(?<![\w/.-])(/usr/lib/gcc-cross/|/usr/[a-z0-9_]+-linux-gnu\w*/lib/|"
+                                    r"/usr/lib/[a-z0-9_]+-linux-gnu\w*/|/usr/lib/gcc/[a-z0-9_]+-linux-gnu\w*/)", linked),
+                          "the link takes files of the compiler's or the machine's own")
         dialogue = _run("ctest", "--test-dir", os.path.join(tree, "build", preset), "-R", "^dialogue$",
                         "--output-on-failure", env=environment)
         self.assertEqual(dialogue.returncode, 0, dialogue.stdout.decode()[-3000:])
