@@ -69,6 +69,33 @@ else()
   set(archive_family linux)
 endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# The record of a release build, beside its artifact (packaging/build_record.py): the artifact's
+# name, the version, the preset, the compiler as configure found it, and the lock's entries
+# that the artifact is made from. The release, the SBOMs and the provenance read it.
+if(DIGIT_REPORT_PACKAGE)
+  set(record_family "${archive_family}")
+  set(record_shared "")
+  if(DIGIT_REPORT_PACKAGE STREQUAL "SOURCE")
+    set(record_artifact "${CPACK_SOURCE_PACKAGE_FILE_NAME}.tar.gz")
+    set(record_family "")
+  elseif(DIGIT_REPORT_PACKAGE STREQUAL "DEB")
+    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE record_shared
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    set(record_artifact "${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_${record_shared}.deb")
+    set(record_family "")
+  elseif(DIGIT_REPORT_PACKAGE STREQUAL "ZIP")
+    set(record_artifact "${archive_name}.zip")
+  else()
+    set(record_artifact "${archive_name}.tar.gz")
+  endif()
+  execute_process(
+    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/build_record.py" write
+            "${PROJECT_BINARY_DIR}" "${DIGIT_REPORT_PRESET}" "${record_artifact}" "${PROJECT_VERSION}"
+            "${CMAKE_CXX_COMPILER}" "${CMAKE_CXX_COMPILER_VERSION}" "${record_family}"
+            "${DIGIT_REPORT_SYSROOT}" "${record_shared}"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()
 set(archive_readme "${PROJECT_BINARY_DIR}/archive/README.md")
 add_custom_command(
   OUTPUT "${archive_readme}"

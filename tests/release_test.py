@@ -39,8 +39,9 @@ def _presets():
 
 
 def _version():
-    with open(os.path.join(ROOT, "build", "source", "CMakeCache.txt"), encoding="utf-8") as cache:
-        return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", cache.read(), re.M)[1]
+    """The version that the builds recorded (the source archive's build, for one)."""
+    with open(os.path.join(ROOT, "build", "source", "build-record.json"), encoding="utf-8") as file:
+        return json.load(file)["version"]
 
 
 class release_test(unittest.TestCase):
@@ -119,12 +120,12 @@ class release_test(unittest.TestCase):
         presets = _presets()
         self.assertLessEqual({"deb", "source"}, set(presets))
         artifacts = []
-        for preset in presets:
-            written = [name for name in os.listdir(os.path.join(ROOT, "build", preset))
-                       if re.fullmatch(r"digit-report[-_]%s([-_].+)?\.(tar\.gz|deb|zip)"
-                                       % re.escape(self.version), name)]
-            self.assertEqual(len(written), 1, (preset, written))
-            artifacts += written
+        for preset in presets:  # each as its build recorded it, and there
+            with open(os.path.join(ROOT, "build", preset, "build-record.json"), encoding="utf-8") as file:
+                made = json.load(file)
+            self.assertEqual((made["preset"], made["version"]), (preset, self.version))
+            self.assertTrue(os.path.exists(os.path.join(ROOT, "build", preset, made["artifact"])), made["artifact"])
+            artifacts.append(made["artifact"])
         provenance = "digit-report-%s.intoto.jsonl" % self.version
         sysroots = "digit-report-%s-sysroots.tar" % self.version
         self.assertEqual(sorted(os.listdir(self.out)), sorted(

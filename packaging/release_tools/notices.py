@@ -26,7 +26,7 @@ import os
 import re
 from typing import Any, Callable, Optional
 
-from . import debian, npm
+from . import debian, npm, record
 from .errors import Failure
 from .identity import NPM_SUPPLIER, SUPPLIER
 
@@ -98,12 +98,17 @@ def installed_facts(package: str) -> Facts:
     """An installed package's facts, as dpkg has them."""
     fields = ["Package", "Version", "Architecture", "source:Package", "source:Version", "Built-Using"]
     values = debian.installed(package, fields)
-    return {
+    facts: Facts = {
         "package": values["Package"], "version": values["Version"],
         "architecture": values["Architecture"], "source": values["source:Package"],
         "source_version": values["source:Version"], "built_using": values["Built-Using"],
         "copyright": "/usr/share/doc/%s/copyright" % values["Package"], "origin": "dpkg",
     }
+    # The .deb's digest, where apt's lists still have the version: recorded now, with the link.
+    digest = record.apt_sha256(values["Package"], values["Architecture"], values["Version"])
+    if digest:
+        facts["sha256"] = digest
+    return facts
 
 
 class Packages:

@@ -5,96 +5,34 @@ SLSA Provenance v1.
 - Its build definition names the build type of packaging/release (docs/releasing.md), the
   repository and commit as the external parameters, with the commit's time; and, as resolved
   dependencies, the commit, the Debian packages of the toolchain that the builds used (their
-  compilers, as each build's CMake cache names them, cmake, ninja, and the packages whose files
-  the programs were linked from), every .deb that a sysroot was made from, and the node
-  packages of the release tools, each with its package URL (release_tools.purl) and digest.
+  compilers, cmake and ninja, as each build's record names them, and the installed packages
+  whose files the programs were linked from, as their links recorded them), every .deb that a
+  sysroot was made from, and the node packages of the release tools and of the page, each with
+  its package URL (release_tools.purl) and digest. Nothing here asks dpkg or apt.
 - Its run details name the builder and when the release was started and finished.
 """
 
 import json
 import os
 import re
-import shutil
-from typing import Any, Callable, Optional
+from typing import Any
 
-from . import debian, lock, npm, purl
+from . import lock, npm, purl, record
+from .record import TOOLCHAIN, Dependency
 from .digests import from_integrity, sha256_file
 from .errors import Failure, text
 from .identity import ROOT, source_date_epoch
 
 BUILD_TYPE = "urn:digit-report:build-type:packaging-release:v1"
 BUILDER = "urn:digit-report:builder:packaging-release"
-TOOLCHAIN = "the build machine's toolchain"
 SYSROOT = "the sysroot of "
-Dependency = dict[str, Any]
-
-
-def _apt_sha256(package: str, architecture: str, version: str) -> Optional[str]:
-    try:
-        shown = text(["apt-cache", "show", "%s:%s=%s" % (package, architecture, version)])
-    except Failure:
-        return None
-    digest = re.search(r"^SHA256: ([0-9a-f]{64})$", shown, re.M)
-    return digest[1] if digest else None
-
-
-def installed(name: str, apt_sha256: Callable[[str, str, str], Optional[str]] = _apt_sha256) -> Dependency:
-    """An installed package as a resolved dependency, with the SHA-256 of its .deb where apt's
-    lists still have that version."""
-    fields = debian.installed(name, ["Package", "Version", "Architecture"])
-    package, version, architecture = fields["Package"], fields["Version"], fields["Architecture"]
-    entry: Dependency = {"name": package, "uri": purl.deb(package, version, architecture),
-                         "annotations": {"version": version, "architecture": architecture,
-                                         "role": TOOLCHAIN}}
-    digest = apt_sha256(package, architecture, version)
-    if digest:
-        entry["digest"] = {"sha256": digest}
-    return entry
-
-
-def _compiler(build: str) -> Optional[str]:
-    """The C++ compiler that CMake found for the build folder."""
-    found = None
-    folder = os.path.join(build, "CMakeFiles")
-    for path in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
-        candidate = os.path.join(folder, path, "CMakeCXXCompiler.cmake")
-        if os.path.exists(candidate):
-            with open(candidate, encoding="utf-8") as file:
-                compiler = re.search(r'^set\(CMAKE_CXX_COMPILER "([^"]+)"\)', file.read(), re.M)
-            found = compiler[1] if compiler else found
-    return found
-
-
-def toolchain_packages(presets: list[str], root: str = ROOT) -> list[str]:
-    """The installed packages that the builds used: each build's compilers, cmake and ninja, and
-    the packages that the programs were linked from, as NAME or NAME:ARCH."""
-    names = set()
-    for tool in ("cmake", "ninja"):
-        found = shutil.which(tool)
-        owner = debian.owner(found) if found else None
-        if owner:
-            names.add(owner)
-    for preset in presets:
-        build = os.path.join(root, "build", preset)
-        compiler = _compiler(build)
-        owner = debian.owner(compiler) if compiler else None
-        if owner:
-            names.add(owner)
-        facts = os.path.join(build, "third-party.json")
-        if os.path.exists(facts):
-            with open(facts, encoding="utf-8") as file:
-                for entry in json.load(file)["packages"]:
-                    if entry["origin"] == "dpkg":
-                        names.add(entry["package"] if entry["architecture"] == "all"
-                                  else "%s:%s" % (entry["package"], entry["architecture"]))
-    return sorted(names)
 
 
 def sysroot_debs(records: dict[str, dict[str, Any]]) -> list[Dependency]:
-    """Every .deb of each preset's sysroot record, by preset."""
+    """Every .deb of each preset's sysroot (as its build record names them), by preset."""
     entries = []
-    for preset, record in records.items():
-        for package in sorted(record["packages"].values(), key=lambda p: str(p["package"])):
+    for preset, sysroot in records.items():
+        for package in sorted(sysroot["packages"].values(), key=lambda p: str(p["package"])):
             entries.append({
                 "name": package["deb"], "uri": purl.deb(package["package"], package["version"],
                                                         package["architecture"]),
@@ -114,16 +52,6 @@ def npm_packages(lock_path: str, role: str) -> list[Dependency]:
                         "digest": {algorithm: digest},
                         "annotations": {"version": package.version, "role": role}})
     return entries
-
-
-def sysroot_records(presets: list[str], root: str = ROOT) -> dict[str, dict[str, Any]]:
-    records = {}
-    for preset in presets:
-        path = os.path.join(root, "build", preset, "sysroot", "record.json")
-        if os.path.exists(path):
-            with open(path, encoding="utf-8") as file:
-                records[preset] = json.load(file)
-    return records
 
 
 def statement(artifacts: list[str], presets: list[str], started: str, finished: str, commit: str,
@@ -159,19 +87,52 @@ def statement(artifacts: list[str], presets: list[str], started: str, finished: 
     }
 
 
+def linked_from_machine(facts: list[dict[str, Any]]) -> list[Dependency]:
+    """The installed packages that a program was linked from (the Debian package's start files),
+    as its link recorded them."""
+    entries = []
+    for entry in facts:
+        if entry["origin"] == "dpkg":
+            dependency: Dependency = {
+                "name": entry["package"], "uri": purl.deb(entry["package"], entry["version"], entry["architecture"]),
+                "annotations": {"version": entry["version"], "architecture": entry["architecture"], "role": TOOLCHAIN}}
+            if entry.get("deb_sha256"):
+                dependency["digest"] = {"sha256": entry["deb_sha256"]}
+            entries.append(dependency)
+    return entries
+
+
+def toolchain(records: dict[str, dict[str, Any]], facts: dict[str, list[dict[str, Any]]]) -> list[Dependency]:
+    """The installed packages that the builds used, once each: their compilers, cmake and ninja,
+    as the build records name them, and what the programs were linked from of the machine's."""
+    found: dict[tuple[str, str], Dependency] = {}
+    for preset, made in records.items():
+        for dependency in [*made["toolchain"], *linked_from_machine(facts.get(preset, []))]:
+            found.setdefault((dependency["name"], dependency["annotations"]["architecture"]), dependency)
+    return [found[key] for key in sorted(found)]
+
+
 def write(out: str, started: str, finished: str, presets: list[str], artifacts: list[str]) -> None:
+    """The provenance of the release, from the build records and the link facts of each preset."""
     commit = text(["git", "-C", ROOT, "rev-parse", "HEAD"]).strip()
     try:
         remote = text(["git", "-C", ROOT, "remote", "get-url", "origin"]).strip()
     except Failure:
         remote = ""
-    records = sysroot_records(presets)
-    faults = lock.record_faults(records, lock.read())
+    records = {preset: record.read(os.path.join(ROOT, "build", preset)) for preset in presets}
+    facts = {}
+    for preset in presets:
+        path = os.path.join(ROOT, "build", preset, "third-party.json")
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as file:
+                facts[preset] = json.load(file)["packages"]
+    sysroots = {preset: made["sysroot"] for preset, made in records.items() if made["sysroot"]}
+    faults = lock.record_faults(sysroots, lock.read())
     if faults:
         raise Failure("; ".join(faults))
     dependencies = [
-        *(installed(name) for name in toolchain_packages(presets)),
-        *sysroot_debs(records),
+        *toolchain(records, facts),
+        *sysroot_debs(sysroots),
         *npm_packages(os.path.join(ROOT, "packaging", "tools", "package-lock.json"),
                       "the release tools, which write the SBOMs and drive the browser tests"),
         *npm_packages(os.path.join(ROOT, "web", "package-lock.json"), "the JavaScript that the web page carries"),

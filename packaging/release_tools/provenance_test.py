@@ -7,7 +7,7 @@ from typing import Any, Optional
 
 import pytest
 
-from release_tools import debian, provenance
+from release_tools import debian, provenance, record
 
 RECORD = {"architecture": "armhf", "packages": {
     "libstdc++6": {"package": "libstdc++6", "version": "12.2.0-14+deb12u1", "architecture": "armhf",
@@ -50,12 +50,24 @@ def test_an_installed_package_is_named_with_its_architecture_and_the_digest_apt_
 
     def digest(package: str, architecture: str, version: str) -> Optional[str]:
         return "f" * 64 if (package, architecture) == ("g++-12", "amd64") else None
-    entry = provenance.installed("g++-12", digest)
+    entry = record.installed("g++-12", digest)
     assert entry == {"name": "g++-12", "uri": "pkg:deb/debian/g%2B%2B-12@12.2.0-14+deb12u1?arch=amd64&distro=debian-12",
                      "digest": {"sha256": "f" * 64},
                      "annotations": {"version": "12.2.0-14+deb12u1", "architecture": "amd64",
                                      "role": "the build machine's toolchain"}}
-    assert "digest" not in provenance.installed("g++-12", lambda *args: None)
+    assert "digest" not in record.installed("g++-12", lambda *args: None)
+
+
+def test_the_toolchain_is_each_package_once_from_the_records_and_what_links_took_from_the_machine() -> None:
+    gxx = {"name": "g++-12", "uri": "u", "annotations": {"version": "1", "architecture": "amd64", "role": "t"}}
+    records = {"deb": {"toolchain": [gxx]}, "linux-armv7": {"toolchain": [gxx]}}
+    facts = {"deb": [{"origin": "dpkg", "package": "libc6-dev", "version": "2.36-9+deb12u14", "architecture": "amd64",
+                      "deb_sha256": "a" * 64}, {"origin": "sysroot", "package": "libc6", "version": "x",
+                                                "architecture": "armhf"}]}
+    assert provenance.toolchain(records, facts) == [gxx, {
+        "name": "libc6-dev", "uri": "pkg:deb/debian/libc6-dev@2.36-9+deb12u14?arch=amd64&distro=debian-12",
+        "digest": {"sha256": "a" * 64},
+        "annotations": {"version": "2.36-9+deb12u14", "architecture": "amd64", "role": "the build machine's toolchain"}}]
 
 
 def test_the_statement_covers_every_artifact_and_names_the_commit(tmp_path: Any,

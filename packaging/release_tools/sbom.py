@@ -9,8 +9,9 @@ with the CycloneDX JavaScript library:
 - for a static archive, every Debian package whose files its link used, from the facts that were
   recorded when the program linked (build/<preset>/third-party.json): the same facts that its
   THIRD-PARTY-NOTICES.txt is written from;
-- for the Debian package, the packages that its Depends names, at the versions installed here,
-  and what the link put into the program statically (start files), from the same facts;
+- for the Debian package, the packages that its Depends names, at the versions that its build
+  recorded as installed (build-record.json), and what the link put into the program
+  statically (start files), from the same facts;
 - for the source archive, the source itself;
 - for the web archive, the module's runtime, as for an archive, and the JavaScript packages that
   the page carries, as pkg:npm components at their lock file's versions.
@@ -29,7 +30,7 @@ import tarfile
 import zipfile
 from typing import Any, Callable, Optional
 
-from . import debian, purl
+from . import debian, purl, record
 from .digests import artifact_digests, from_integrity
 from .errors import Failure, run, text
 from .identity import CREATOR, PROGRAM, SUPPLIER, is_source_archive, source_date_epoch, version_of
@@ -180,20 +181,27 @@ def describe(artifact: str, facts: Optional[dict[str, Any]],
     return description
 
 
-def deb_depends(deb: str) -> list[Component]:
-    """The dynamic dependencies of a Debian package, as installed here."""
+def deb_depends(deb: str, shared: dict[str, dict[str, str]]) -> list[Component]:
+    """The dynamic dependencies that a Debian package's Depends names, at the versions that its
+    build recorded as installed."""
+    def installed(name: str, architecture: str) -> tuple[str, str, str]:
+        if name not in shared:
+            raise Failure("the Debian package depends on %s, which its build record does not name" % name)
+        return shared[name]["version"], shared[name]["source"], shared[name]["source_version"]
     return depends_components(text(["dpkg-deb", "-f", deb, "Depends"]).strip(),
-                              text(["dpkg-deb", "-f", deb, "Architecture"]).strip())
+                              text(["dpkg-deb", "-f", deb, "Architecture"]).strip(), installed)
 
 
 def write(artifact: str, build_dir: str, tools: str) -> None:
-    """Writes ARTIFACT.cdx.json with packaging/sbom.cjs."""
+    """Writes ARTIFACT.cdx.json with packaging/sbom.cjs, from the artifact, its build's record
+    and the facts that its link recorded."""
     facts_path = os.path.join(build_dir, "third-party.json")
     facts = None
     if os.path.exists(facts_path):
         with open(facts_path, encoding="utf-8") as file:
             facts = json.load(file)
-    description = describe(artifact, facts, deb_depends)
+    shared = record.read(build_dir)["shared"]
+    description = describe(artifact, facts, lambda deb: deb_depends(deb, shared))
     script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "sbom.cjs")
     try:
         written = run(["node", script, "write", tools], stdin=json.dumps(description).encode())

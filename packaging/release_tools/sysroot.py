@@ -123,7 +123,9 @@ def _fetch(arch: str, pins: dict[str, dict[str, str]], state: str, into: str, de
                 raise Failure("%s holds no %s (%s %s for %s, as the lock names it)"
                               % (debs, deb, name, pins[name]["version"], arch))
             shutil.copy(found, os.path.join(into, deb))
+        print("sysroot: %s: %d .debs from %s, none fetched" % (arch, len(names), debs), file=sys.stderr)
         return
+    print("sysroot: %s: fetching %d .debs from the Debian archive" % (arch, len(names)), file=sys.stderr)
     apt = debian.AptState(state, architecture=arch)
     apt.prepare()
     apt.apt_get("update")

@@ -14,7 +14,6 @@ release byte for byte, naming any that differs. It needs what a release needs: D
 the toolchain packages that .ci/run installs, and the Debian and npm registries.
 """
 
-import glob
 import json
 import os
 import re
@@ -27,8 +26,9 @@ from typing import Any, Optional
 from . import lock, sysroot
 from .debian import installed_version
 from .digests import sha256_file
-from .identity import ROOT
-from .provenance import SYSROOT, TOOLCHAIN
+from .identity import ROOT, version_of
+from .provenance import SYSROOT
+from .record import TOOLCHAIN
 
 KEYS = os.path.join(ROOT, "packaging", "release-keys.asc")
 
@@ -167,20 +167,21 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
                 json.dump(pins, file)
             environment["DIGIT_REPORT_SYSROOT_PINS"] = pins_file
         # The release's own .debs, where it carries them: then no .deb is fetched at all.
-        carried = sorted(glob.glob(os.path.join(folder, "digit-report-*-sysroots.tar")))
+        carried = sorted(name for name in listed if name.endswith("-sysroots.tar"))
         if carried:
-            environment["DIGIT_REPORT_DEBS"] = sysroot.extract_archive(carried[0], os.path.join(work, "debs"))
+            environment["DIGIT_REPORT_DEBS"] = sysroot.extract_archive(os.path.join(folder, carried[0]),
+                                                                       os.path.join(work, "debs"))
         print("rebuilding %s with SOURCE_DATE_EPOCH=%s in %s" % (commit, epoch, tree), flush=True)
         done = subprocess.run([os.path.join(tree, "packaging", "release")], cwd=tree,
                               env=environment, check=False)
         if done.returncode != 0:
             checks.fault("the rebuild failed")
             return
-        made = glob.glob(os.path.join(tree, "build", "release-*[0-9]"))
-        if len(made) != 1:
-            checks.fault("the rebuild wrote %d releases into %s/build, not one" % (len(made), tree))
+        version = version_of(statement["subject"][0]["name"])
+        rebuilt = os.path.join(tree, "build", "release-" + version)
+        if not os.path.isdir(rebuilt):
+            checks.fault("the rebuild wrote no %s" % rebuilt)
             return
-        rebuilt = made[0]
         for name in sorted(listed):
             if name.endswith(".intoto.jsonl"):
                 continue  # it holds the times of its own build

@@ -1,0 +1,35 @@
+#!/usr/bin/env python3
+"""Writes or reads the record that a released preset's build keeps beside its artifact
+(release_tools.record).
+
+usage: packaging/build_record.py write BUILD_DIR PRESET ARTIFACT VERSION COMPILER COMPILER_VERSION
+                                       FAMILY SYSROOT SHARED_ARCH
+       packaging/build_record.py artifact BUILD_DIR      the artifact's path, which must exist
+       packaging/build_record.py version BUILD_DIR
+  FAMILY       linux, windows, wasm, web, or "" for the Debian package and the source
+  SYSROOT      the build's sysroot folder, or ""
+  SHARED_ARCH  for the Debian package, the architecture of its shared libraries; else ""
+"""
+
+import sys
+
+from release_tools import record
+from release_tools.errors import entry_point
+
+
+def main(argv: list[str]) -> int:
+    if len(argv) == 11 and argv[1] == "write":
+        build_dir, preset, artifact, version, compiler, compiler_version, family, sysroot, shared = argv[2:]
+        record.write(build_dir, record.make(preset, artifact, version, compiler, compiler_version, family,
+                                            sysroot, shared))
+    elif len(argv) == 3 and argv[1] == "artifact":
+        print(record.artifact(argv[2]))
+    elif len(argv) == 3 and argv[1] == "version":
+        print(record.read(argv[2])["version"])
+    else:
+        sys.exit(__doc__.split("usage: ", 1)[1].strip())
+    return 0
+
+
+if __name__ == "__main__":
+    entry_point("build_record", main)

@@ -1,0 +1,121 @@
+"""The record that each released preset writes beside its artifact when its build is configured,
+build/<preset>/build-record.json: the artifact's file name, the version, the preset, the
+compiler as configure found it (its path and version, and the Debian package that holds it),
+cmake and ninja, the lock's entries that the artifact is made from (its sysroot's .debs, or the
+installed runtimes that it carries), and for the Debian package the shared libraries it may
+depend on, at the versions installed. Each installed package is named as the provenance names
+a dependency, with the SHA-256 of its .deb where apt knows it.
+
+packaging/release, the SBOMs, the provenance and the release test read these records (and the
+third-party facts that the link writes beside them): nothing at release time asks dpkg, apt or
+CMake's files again, and nothing finds an artifact by its name's pattern.
+"""
+
+import json
+import os
+import shutil
+from typing import Any, Optional
+
+import re
+from typing import Callable
+
+from . import debian, lock, purl
+from .errors import Failure, text
+
+NAME = "build-record.json"
+# What the provenance calls the installed packages that the builds used, and their form.
+TOOLCHAIN = "the build machine's toolchain"
+Dependency = dict[str, Any]
+# The shared libraries that the Debian package's Depends may name, whose installed versions its
+# SBOM gives.
+SHARED = ["libc6", "libstdc++6", "libgcc-s1"]
+# The installed runtimes that each family's artifact carries, of the lock's `installed`.
+RUNTIMES = {"windows": ["mingw-w64-x86-64-dev", "g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix"],
+            "wasm": ["wasi-libc", "libc++-14-dev-wasm32", "libc++abi-14-dev-wasm32", "libclang-rt-14-dev-wasm32"]}
+RUNTIMES["web"] = RUNTIMES["wasm"]
+
+Record = dict[str, Any]
+
+
+def apt_sha256(package: str, architecture: str, version: str) -> Optional[str]:
+    try:
+        shown = text(["apt-cache", "show", "%s:%s=%s" % (package, architecture, version)])
+    except Failure:
+        return None
+    digest = re.search(r"^SHA256: ([0-9a-f]{64})$", shown, re.M)
+    return digest[1] if digest else None
+
+
+def installed(name: str, apt_sha256: Callable[[str, str, str], Optional[str]] = apt_sha256) -> Dependency:
+    """An installed package as the provenance names a dependency, with the SHA-256 of its .deb
+    where apt's lists still have that version."""
+    fields = debian.installed(name, ["Package", "Version", "Architecture"])
+    package, version, architecture = fields["Package"], fields["Version"], fields["Architecture"]
+    entry: Dependency = {"name": package, "uri": purl.deb(package, version, architecture),
+                         "annotations": {"version": version, "architecture": architecture,
+                                         "role": TOOLCHAIN}}
+    digest = apt_sha256(package, architecture, version)
+    if digest:
+        entry["digest"] = {"sha256": digest}
+    return entry
+
+
+def _package_of(path: str) -> Optional[Dependency]:
+    owner = debian.owner(os.path.realpath(path)) if path else None
+    return installed(owner) if owner else None
+
+
+def make(preset: str, artifact: str, version: str, compiler: str, compiler_version: str, family: str,
+         sysroot: str, shared_arch: str) -> Record:
+    """The record of a build, from what its configure found and what this machine has."""
+    toolchain = []
+    for path in (compiler, shutil.which("cmake") or "", shutil.which("ninja") or ""):
+        found = _package_of(path)
+        if found and found not in toolchain:
+            toolchain.append(found)
+    record: Record = {"preset": preset, "artifact": artifact, "version": version,
+                      "compiler": {"path": compiler, "version": compiler_version,
+                                   "package": toolchain[0]["name"] if toolchain else ""},
+                      "toolchain": toolchain, "sysroot": None, "installed": {}, "shared": {}}
+    if sysroot and os.path.exists(os.path.join(sysroot, "record.json")):
+        with open(os.path.join(sysroot, "record.json"), encoding="utf-8") as file:
+            tree = json.load(file)
+        record["sysroot"] = {"architecture": tree["architecture"], "packages": {
+            name: {key: facts[key] for key in ("package", "version", "architecture", "sha256", "deb")}
+            for name, facts in sorted(tree["packages"].items())}}
+    locked = lock.read().get(lock.INSTALLED, {})
+    record["installed"] = {name: locked[name] for name in RUNTIMES.get(family, []) if name in locked}
+    if shared_arch:
+        for name in SHARED:
+            fields = debian.installed("%s:%s" % (name, shared_arch), ["Version", "source:Package", "source:Version"])
+            record["shared"][name] = {"version": fields["Version"], "source": fields["source:Package"],
+                                      "source_version": fields["source:Version"]}
+    return record
+
+
+def write(build_dir: str, record: Record) -> None:
+    path = os.path.join(build_dir, NAME)
+    with open(path + ".new", "w", encoding="utf-8") as file:
+        json.dump(record, file, indent=1, sort_keys=True)
+        file.write("\n")
+    os.replace(path + ".new", path)
+
+
+def read(build_dir: str) -> Record:
+    path = os.path.join(build_dir, NAME)
+    try:
+        with open(path, encoding="utf-8") as file:
+            record: Record = json.load(file)
+    except OSError:
+        raise Failure("%s has no build record: configure it with its preset (cmake --preset NAME)" % build_dir) from None
+    return record
+
+
+def artifact(build_dir: str) -> str:
+    """The artifact that the build wrote, by its record: it must be there, with its .sha256."""
+    found = os.path.join(build_dir, read(build_dir)["artifact"])
+    for path in (found, found + ".sha256"):
+        if not os.path.exists(path):
+            raise Failure("%s is missing: build and pack the preset first (cmake --workflow --preset %s)"
+                          % (path, os.path.basename(build_dir)))
+    return found
