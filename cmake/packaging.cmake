@@ -95,6 +95,12 @@ if(DIGIT_REPORT_PACKAGE)
             "${CMAKE_CXX_COMPILER}" "${CMAKE_CXX_COMPILER_VERSION}" "${record_family}"
             "${DIGIT_REPORT_SYSROOT}" "${record_shared}"
     COMMAND_ERROR_IS_FATAL ANY)
+  # The runtimes that the Windows program and the WebAssembly module carry are the lock's in a
+  # release (packaging/release refuses others); a build here says so where they are not.
+  if(record_family MATCHES "^(windows|wasm|web)$")
+    execute_process(COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/sysroot.py" installed --warn
+                            ${record_family})
+  endif()
 endif()
 set(archive_readme "${PROJECT_BINARY_DIR}/archive/README.md")
 add_custom_command(

@@ -4,7 +4,7 @@ packaging/sysroot.lock.json names; or writes that lock afresh (release_tools.sys
 
 usage: packaging/sysroot.py ARCH FOLDER [--debs DIR]
        packaging/sysroot.py update
-       packaging/sysroot.py installed [--warn]
+       packaging/sysroot.py installed [--warn] [FAMILY...]
        packaging/sysroot.py archive OUT.tar FOLDER...
   ARCH     the Debian architecture: arm64, armhf, i386, s390x, ppc64el, ...
   FOLDER   where the tree goes: FOLDER/tree, with FOLDER/record.json and FOLDER/debs beside it
@@ -16,8 +16,9 @@ them, which is read instead of the lock.
 `update` takes, for each architecture, the newest version of each package that the archive
 serves (for glibc, the newest whose complete source it serves), and the versions of the runtimes
 installed here that the Windows program and the WebAssembly module carry; it prints what changed.
-`installed` checks that those runtimes are installed at the lock's versions, and names what to
-install where they are not; with --warn it says so and passes.
+`installed` checks that those runtimes (or those of a FAMILY: windows, wasm, web) are installed
+at the lock's versions,
+and names what to install where they are not; with --warn it says so and passes.
 `archive` writes the .debs of the sysroots in FOLDER/debs into one tar, for a release.
 """
 
@@ -34,11 +35,20 @@ def main(argv: list[str]) -> int:
         changed = sysroot.update()
         print("\n".join(changed) if changed else "sysroot: the lock is as the archive serves it now")
         return 0
-    if argv[1:2] == ["installed"] and argv[2:] in ([], ["--warn"]):
-        faults = lock.runtime_mismatches(lock.read(), debian.installed_version)
+    if argv[1:2] == ["installed"]:
+        warn = argv[2:3] == ["--warn"]
+        families = argv[3:] if warn else argv[2:]
+        if any(family not in lock.FAMILY_RUNTIMES for family in families):
+            sys.exit(__doc__.split("usage: ", 1)[1].strip())
+        names = {name for family in families for name in lock.FAMILY_RUNTIMES[family]}
+        locked = lock.read()
+        if names:
+            locked = {**locked, lock.INSTALLED: {name: entry for name, entry in locked.get(lock.INSTALLED, {}).items()
+                                                  if name in names}}
+        faults = lock.runtime_mismatches(locked, debian.installed_version)
         for fault in faults:
-            print("sysroot: %s%s" % ("warning: " if argv[2:] else "", fault), file=sys.stderr)
-        return 1 if faults and not argv[2:] else 0
+            print("sysroot: %s%s" % ("warning: " if warn else "", fault), file=sys.stderr)
+        return 1 if faults and not warn else 0
     if argv[1:2] == ["archive"] and len(argv) > 3 and argv[2].endswith(".tar"):
         sysroot.archive(argv[2], argv[3:], identity.source_date_epoch())
         return 0

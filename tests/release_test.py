@@ -301,6 +301,25 @@ class release_test(unittest.TestCase):
         self.assertEqual(dialogue.returncode, 0, dialogue.stdout.decode()[-3000:])
         self.assertIn(b"100% tests passed", dialogue.stdout)
 
+    def test_the_provenance_names_exactly_the_locks_debs_and_runtimes(self):
+        with open(os.path.join(self.signed, "digit-report-%s.intoto.jsonl" % self.version), encoding="utf-8") as file:
+            dependencies = json.loads(file.readline())["predicate"]["buildDefinition"]["resolvedDependencies"]
+        with open(os.path.join(ROOT, "packaging", "sysroot.lock.json"), encoding="utf-8") as file:
+            lock = json.load(file)
+        named = {(d["uri"].split("/")[2].split("@")[0], d["annotations"]["architecture"], d["annotations"]["version"],
+                  d["digest"]["sha256"]) for d in dependencies
+                 if d.get("annotations", {}).get("role", "").startswith("the sysroot of ")}
+        locked = {(re.sub("[+]", "%2B", name), arch, entry["version"], entry["sha256"])
+                  for arch, packages in lock.items() if arch != "installed" for name, entry in packages.items()}
+        self.assertEqual(named, locked)
+        # The runtimes that the Windows program and the WebAssembly module carry, at the lock's
+        # versions, as the links recorded them.
+        toolchain = {d["name"]: d["annotations"]["version"] for d in dependencies
+                     if d.get("annotations", {}).get("role") == "the build machine's toolchain"}
+        carried = {name: toolchain.get(name) for name in lock["installed"] if name in toolchain}
+        self.assertNotEqual(carried, {})
+        self.assertEqual(carried, {name: lock["installed"][name]["version"] for name in carried})
+
     def test_the_web_page_runs_the_wasm32_wasi_module_byte_for_byte(self):
         modules = []
         for suffix in ("web", "wasm32-wasi"):

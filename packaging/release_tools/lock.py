@@ -25,8 +25,12 @@ PATH = os.path.join(ROOT, "packaging", "sysroot.lock.json")
 INSTALLED = "installed"
 # The installed packages whose files an artifact carries: the Windows program's C runtime and
 # GCC runtime, and the WebAssembly module's C library, C++ library and compiler runtime.
-RUNTIMES = ["mingw-w64-x86-64-dev", "g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix",
-            "wasi-libc", "libc++-14-dev-wasm32", "libc++abi-14-dev-wasm32", "libclang-rt-14-dev-wasm32"]
+FAMILY_RUNTIMES = {
+    "windows": ["mingw-w64-x86-64-dev", "g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix"],
+    "wasm": ["wasi-libc", "libc++-14-dev-wasm32", "libc++abi-14-dev-wasm32", "libclang-rt-14-dev-wasm32"],
+}
+FAMILY_RUNTIMES["web"] = FAMILY_RUNTIMES["wasm"]  # the page runs the WebAssembly module
+RUNTIMES = sorted({name for names in FAMILY_RUNTIMES.values() for name in names})
 # The architecture of the machine's own Linux build, which takes a sysroot as the others do.
 NATIVE = "amd64"
 

@@ -29,11 +29,6 @@ Dependency = dict[str, Any]
 # The shared libraries that the Debian package's Depends may name, whose installed versions its
 # SBOM gives.
 SHARED = ["libc6", "libstdc++6", "libgcc-s1"]
-# The installed runtimes that each family's artifact carries, of the lock's `installed`.
-RUNTIMES = {"windows": ["mingw-w64-x86-64-dev", "g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix"],
-            "wasm": ["wasi-libc", "libc++-14-dev-wasm32", "libc++abi-14-dev-wasm32", "libclang-rt-14-dev-wasm32"]}
-RUNTIMES["web"] = RUNTIMES["wasm"]
-
 Record = dict[str, Any]
 
 
@@ -84,7 +79,7 @@ def make(preset: str, artifact: str, version: str, compiler: str, compiler_versi
             name: {key: facts[key] for key in ("package", "version", "architecture", "sha256", "deb")}
             for name, facts in sorted(tree["packages"].items())}}
     locked = lock.read().get(lock.INSTALLED, {})
-    record["installed"] = {name: locked[name] for name in RUNTIMES.get(family, []) if name in locked}
+    record["installed"] = {name: locked[name] for name in lock.FAMILY_RUNTIMES.get(family, []) if name in locked}
     if shared_arch:
         for name in SHARED:
             fields = debian.installed("%s:%s" % (name, shared_arch), ["Version", "source:Package", "source:Version"])
