@@ -12,13 +12,7 @@
 #                           cross compiler's own copies of the libraries are all there is
 set(CMAKE_SYSTEM_NAME Linux)
 
-# i386's compiler is i686-linux-gnu, and its folders i386-linux-gnu: each name from its source.
-foreach(name IN ITEMS GNU_TYPE MULTIARCH)
-  execute_process(COMMAND dpkg-architecture -a${deb_arch} -qDEB_HOST_${name}
-                  OUTPUT_VARIABLE cross_${name} OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
-                  COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
-set(cross_triple ${cross_GNU_TYPE})
+include("${CMAKE_CURRENT_LIST_DIR}/debian-arch.cmake")
 find_program(DIGIT_REPORT_QEMU ${cross_qemu} REQUIRED)
 set(qemu "${DIGIT_REPORT_QEMU}")
 if(cross_cpu)

@@ -319,6 +319,7 @@ def render(facts: dict[str, list[Entry]], source_archive: str, preset: str,
         if any(entry["origin"] == "sysroot" for entry in facts["packages"]):
             sysroots = re.sub(r"\.tar\.gz$", "-sysroots", source_archive)
             out += [
+                "",
                 "The configure step makes the build's sysroot from the Debian packages that",
                 "packaging/sysroot.lock.json names. Where the Debian archive no longer serves",
                 "them, take them from %s.tar, released beside this archive:" % sysroots,
