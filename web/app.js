@@ -109,9 +109,13 @@ let session = null;
 terminal.onData((data) => {
   if (!session) return;
   const start = performance.now();
+  const current = session;
   session.type(data);
-  if (session.answered) say("the program waits for one more value, which ends the run");
-  terminal.write("", () => performance.measure("digit-report:answer", { start }));
+  terminal.write("", () => {
+    performance.measure("digit-report:answer", { start });
+    // Said once the terminal shows the report, not before it.
+    if (current === session && current.answered) say("the program waits for one more value, which ends the run");
+  });
 });
 
 // Starts a run on a clean screen. What the terminal was still to write of the run before is
