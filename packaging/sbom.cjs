@@ -22,6 +22,10 @@ if (!['write', 'check'].includes(command) || !tools) {
 }
 const modules = path.join(path.resolve(tools), 'node_modules')
 const CDX = require(path.join(modules, '@cyclonedx/cyclonedx-library'))
+// The version of the CycloneDX format that is written and checked here, and the library's
+// description of that version, which its normalizer follows.
+const FORMAT = '1.6'
+const formatRules = CDX.Spec.SpecVersionDict[FORMAT]
 const { PackageURL } = require(path.join(modules, 'packageurl-js'))
 
 function licences (expression) {
@@ -92,8 +96,7 @@ function write (description) {
     top.dependencies.add(first.bomRef)
     for (const component of rest) first.dependencies.add(component.bomRef)
   }
-  // The library names its schema versions in its own namespace; 1.6 is the one written here.
-  const normalizer = new CDX.Serialize.JSON.Normalize.Factory(CDX.Spec.Spec1dot6).makeForBom()
+  const normalizer = new CDX.Serialize.JSON.Normalize.Factory(formatRules).makeForBom()
   const normalized = normalizer.normalize(bom, { sortLists: true })
   normalized.compositions = [{
     aggregate: description.complete ? 'complete' : 'incomplete_first_party_only',
@@ -106,11 +109,11 @@ async function check (file) {
   const fs = require('node:fs')
   const faults = []
   const text = fs.readFileSync(file, 'utf8')
-  const validator = new CDX.Validation.JsonStrictValidator('1.6')
+  const validator = new CDX.Validation.JsonStrictValidator(FORMAT)
   const invalid = await validator.validate(text)
-  if (invalid !== null) faults.push('not valid CycloneDX 1.6: ' + JSON.stringify(invalid))
+  if (invalid !== null) faults.push(`not valid CycloneDX ${FORMAT}: ` + JSON.stringify(invalid))
   const bom = JSON.parse(text)
-  if (bom.specVersion !== '1.6') faults.push(`specVersion ${bom.specVersion}, not 1.6`)
+  if (bom.specVersion !== FORMAT) faults.push(`specVersion ${bom.specVersion}, not ${FORMAT}`)
   const top = (bom.metadata || {}).component || {}
   const algorithms = (top.hashes || []).map((hash) => hash.alg)
   for (const algorithm of ['SHA-256', 'SHA-512']) {
@@ -142,7 +145,7 @@ async function main () {
   for (const file of files) faults = faults.concat(await check(file))
   for (const fault of faults) console.error(fault)
   if (faults.length) process.exit(1)
-  console.log(`${files.length} SBOMs are valid CycloneDX 1.6`)
+  console.log(`${files.length} SBOMs are valid CycloneDX ${FORMAT}`)
 }
 
 main().catch((error) => {
