@@ -128,13 +128,13 @@ function run(module, focus) {
     if (number !== runs) return; // Run again was pressed again meanwhile
     terminal.reset();
     say("running");
-    let current = null;
-    current = session = new Session(shim, module, (text) => { if (session === current) terminal.write(text); },
+    const current = new Session(shim, module, (text) => { if (session === current) terminal.write(text); },
       (ended) => {
         say(ended === "interrupted" ? "the run was interrupted (Ctrl-C)" : `ended with exit status ${ended}`);
         // The run is over, and what is left to do is to run it again.
         again.focus();
       });
+    session = current;
     session.start();
     terminal.write("", () => performance.mark("digit-report:prompt"));
     if (focus) terminal.focus();

@@ -12,10 +12,6 @@ def sha256_file(path: str) -> str:
     return digest.hexdigest()
 
 
-def sha256(data: bytes) -> str:
-    return hashlib.sha256(data).hexdigest()
-
-
 def artifact_digests(data: bytes) -> dict[str, str]:
     """The digests that an SBOM gives an artifact and its program, by CycloneDX's names."""
     return {"SHA-256": hashlib.sha256(data).hexdigest(), "SHA-512": hashlib.sha512(data).hexdigest()}

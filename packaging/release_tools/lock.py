@@ -108,8 +108,7 @@ def parse_print_uris(said: str) -> dict[str, dict[str, str]]:
     for line in said.splitlines():
         fields = line.split()
         if len(fields) == 4 and fields[3].startswith("SHA256:"):
-            found[fields[1].split("_", 1)[0]] = {"deb": fields[1], "sha256": fields[3][len("SHA256:"):],
-                                                 "uri": fields[0].strip("'")}
+            found[fields[1].split("_", 1)[0]] = {"deb": fields[1], "sha256": fields[3][len("SHA256:"):]}
     return found
 
 

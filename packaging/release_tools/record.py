@@ -63,14 +63,15 @@ def _package_of(path: str) -> Optional[Dependency]:
 def make(preset: str, artifact: str, version: str, compiler: str, compiler_version: str, family: str,
          sysroot: str, shared_arch: str) -> Record:
     """The record of a build, from what its configure found and what this machine has."""
-    toolchain = []
-    for path in (compiler, shutil.which("cmake") or "", shutil.which("ninja") or ""):
+    compiler_package = _package_of(compiler)
+    toolchain = [compiler_package] if compiler_package else []
+    for path in (shutil.which("cmake") or "", shutil.which("ninja") or ""):
         found = _package_of(path)
         if found and found not in toolchain:
             toolchain.append(found)
     record: Record = {"preset": preset, "artifact": artifact, "version": version,
                       "compiler": {"path": compiler, "version": compiler_version,
-                                   "package": toolchain[0]["name"] if toolchain else ""},
+                                   "package": compiler_package["name"] if compiler_package else ""},
                       "toolchain": toolchain, "sysroot": None, "installed": {}, "shared": {}}
     if sysroot and os.path.exists(os.path.join(sysroot, "record.json")):
         with open(os.path.join(sysroot, "record.json"), encoding="utf-8") as file:

@@ -63,11 +63,11 @@ def _glibc_with_source(apt: debian.AptState, arch: str) -> tuple[str, list[dict[
     return debian.newest_complete(versions, why_not)
 
 
-def newest(apt: debian.AptState, arch: str) -> tuple[dict[str, dict[str, str]], list[dict[str, str]]]:
+def newest(apt: debian.AptState, arch: str) -> dict[str, dict[str, str]]:
     """The lock's entries for the architecture as the archive serves it now: the newest version
-    of each package, and for the C library the newest whose source is served complete; and the
-    newer glibc versions passed over, with why."""
-    glibc, passed_over = _glibc_with_source(apt, arch)
+    of each package, and for the C library the newest whose source is served complete (a newer
+    one passed over is said, with why)."""
+    glibc, _ = _glibc_with_source(apt, arch)
     versions = lock.candidates(apt.apt_cache("policy", *("%s:%s" % (name, arch) for name in PACKAGES)))
     versions.update({name: glibc for name in GLIBC_PACKAGES})
     missing = [name for name in PACKAGES if name not in versions]
@@ -81,7 +81,7 @@ def newest(apt: debian.AptState, arch: str) -> tuple[dict[str, dict[str, str]], 
             raise Failure("apt-get names no .deb of %s %s for %s" % (name, versions[name], arch))
         entries[name] = lock.entry_of(apt.apt_cache("show", "%s:%s=%s" % (name, arch, versions[name])),
                                       printed[name])
-    return entries, passed_over
+    return entries
 
 
 def update(path: str = lock.PATH) -> list[str]:
@@ -94,7 +94,7 @@ def update(path: str = lock.PATH) -> list[str]:
             apt = debian.AptState(os.path.join(state, arch), architecture=arch)
             apt.prepare()
             apt.apt_get("update")
-            new[arch], _ = newest(apt, arch)
+            new[arch] = newest(apt, arch)
     new[lock.INSTALLED] = {}
     for name in lock.RUNTIMES:
         version = debian.installed_version(name)
@@ -194,8 +194,10 @@ def make(arch: str, folder: str, pins: dict[str, dict[str, str]], source: str,
     with tempfile.TemporaryDirectory(dir=folder) as work:
         _fetch(arch, pins, os.path.join(work, "apt"), kept_debs, debs)
         fetched = sorted(os.path.join(kept_debs, name) for name in os.listdir(kept_debs) if name.endswith(".deb"))
+        package_of = {}
         for deb in fetched:
             facts = debian.deb_fields(deb)
+            package_of[deb] = facts["package"]
             if facts["package"] not in pins:
                 raise Failure("%s is no package of the %s sysroot" % (os.path.basename(deb), arch))
             check_digest(deb, facts["package"], arch, pins[facts["package"]], source)
@@ -205,7 +207,7 @@ def make(arch: str, folder: str, pins: dict[str, dict[str, str]], source: str,
         for deb in fetched:  # unpacked only once every .deb is the one named
             debian.run_extract(deb, tree)
             for path in debian.deb_files(deb):
-                files[path] = debian.deb_fields(deb)["package"]
+                files[path] = package_of[deb]
     relative_links(tree)
     missing = set(pins) - set(packages)
     if missing:
