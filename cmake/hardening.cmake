@@ -6,6 +6,17 @@
 # linked without the functions and data that nothing in it uses, where the linker can.
 
 include(CheckCXXSourceCompiles)
+
+# A probe's result holds for the link it tried: a relink prefix set, changed or removed on a
+# folder that was configured before tries every probe again.
+if(NOT "${DIGIT_REPORT_RELINK_PREFIX}" STREQUAL "${DIGIT_REPORT_PROBED_WITH_PREFIX}")
+  get_cmake_property(cached CACHE_VARIABLES)
+  list(FILTER cached INCLUDE REGEX "^DIGIT_REPORT_(HAS|CAN)_")
+  foreach(result IN LISTS cached)
+    unset(${result} CACHE)
+  endforeach()
+  set(DIGIT_REPORT_PROBED_WITH_PREFIX "${DIGIT_REPORT_RELINK_PREFIX}" CACHE INTERNAL "")
+endif()
 set(probe_source "#include <iostream>\nint main() { std::cout << 1; }")
 
 # Each probe links a small C++ program with the given options; a warning from the linker

@@ -45,6 +45,6 @@ set(CMAKE_CXX_COMPILER ${cross_triple}-g++ -nostdinc
 # tree's linker scripts name by absolute path.
 # A relink's prefix comes before all of them (relink.cmake).
 include("${CMAKE_CURRENT_LIST_DIR}/relink.cmake")
-string(JOIN " " CMAKE_EXE_LINKER_FLAGS_INIT ${digit_report_relink_flags} "--sysroot=${tree}"
+string(JOIN " " CMAKE_EXE_LINKER_FLAGS_INIT "--sysroot=${tree}"
        "-B${tree}/usr/lib/${cross_MULTIARCH}/" "-B${tree}/usr/lib/gcc/${cross_triple}/12/"
        "-L${tree}/lib/${cross_MULTIARCH}")

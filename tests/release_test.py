@@ -225,72 +225,74 @@ class release_test(unittest.TestCase):
                               own["hashes"])
 
     def test_the_notices_relink_works_word_for_word(self):
-        # The native archive, and one cross-built archive, whose relinked program runs under its
-        # emulator: a preset that names a toolchain file is a cross build.
+        # The native archive, and one cross-built archive, big-endian, whose relinked program
+        # runs under its emulator: a preset that names a toolchain file is a cross build.
         resolved = _run("/usr/bin/python3", PRESETS, "resolved")
         self.assertEqual(resolved.returncode, 0, resolved.stderr.decode())
         configured = json.loads(resolved.stdout)
         chosen = {}
-        for name in self.linux:
+        for name in sorted(self.linux, key=lambda name: "s390x" not in name):
             with tarfile.open(os.path.join(self.signed, name)) as archive:
                 notices = archive.extractfile(name[: -len(".tar.gz")] + "/THIRD-PARTY-NOTICES.txt").read().decode()
             preset = re.search(r"^    cmake --workflow --preset (\S+)$", notices, re.M)[1]
-            with open(os.path.join(ROOT, "build", preset, "third-party.json"), encoding="utf-8") as file:
-                facts = json.load(file)["packages"]
-            (glibc,) = [e for e in facts if e["component"].startswith("GNU C Library")]
             kind = "cross" if "toolchainFile" in configured[preset] else "native"
-            chosen.setdefault(kind, (preset, notices, glibc))
+            chosen.setdefault(kind, (preset, notices))
         self.assertEqual(set(chosen), {"native", "cross"})
-        for kind, (preset, notices, glibc) in sorted(chosen.items()):
+        for kind, (preset, notices) in sorted(chosen.items()):
             with self.subTest(preset), tempfile.TemporaryDirectory() as work:
-                self._relink(work, preset, notices, glibc)
+                self._relink(work, preset, notices)
 
-    def _relink(self, work, preset, notices, glibc):
-        commands = re.findall(r"^    ((?:tar -xzf|cd|cmake --preset|cmake --build --preset) .*)$", notices, re.M)
-        self.assertEqual([c.split()[0] + " " + c.split()[1] for c in commands],
-                         ["tar -xzf", "cd " + commands[1].split()[1], "cmake --preset", "cmake --build"])
-        self.assertIn("-DDIGIT_REPORT_RELINK_PREFIX=PREFIX", commands[2])
+    def _relink(self, work, preset, notices):
+        # Every command of the relink section, in its order: the source and the sysroots'
+        # .debs unpacked, the workflow, then the configure and the build with the prefix, in a
+        # folder that the workflow has already configured.
+        section = notices[notices.index("Relinking against a changed GNU C Library"):]
+        commands = re.findall(r"^    (\S.*)$", section.split("=" * 78)[0], re.M)
+        self.assertEqual([" ".join(c.split()[:2]) for c in commands],
+                         ["tar -xzf", "cd " + commands[1].split()[1], "tar -xf",
+                          "export DIGIT_REPORT_DEBS=$PWD/" + commands[2].split("/")[-1][: -len(".tar")],
+                          "cmake --workflow", "cmake --preset", "cmake --build"])
+        self.assertIn("-DDIGIT_REPORT_RELINK_PREFIX=PREFIX", commands[5])
         # The prefix holds the C library that the program was linked from, as glibc installed
-        # under a prefix has it: its static files, and the shared ones with its linker scripts
-        # naming them there, which the configure's own test links need.
-        with open(os.path.join(ROOT, "build", preset, "sysroot", "record.json"), encoding="utf-8") as file:
-            record = json.load(file)
+        # under a prefix has it: its static libraries and start files.
         sysroot_tree = os.path.join(ROOT, "build", preset, "sysroot", "tree")
         with open(os.path.join(ROOT, "build", preset, "digit-report.map"), encoding="utf-8", errors="replace") as file:
-            libc = os.path.relpath(os.path.realpath(re.search(r"(/\S+/libc\.a)\(", file.read())[1]),
-                                   os.path.realpath(sysroot_tree))
-        # Its libraries, start files and dynamic loader, from the folders of the tree they lie in.
-        folders = {os.path.dirname(libc), os.path.dirname(libc).replace("usr/", "", 1), "lib", "lib64"}
+            libc = os.path.realpath(re.search(r"(/\S+/libc\.a)\(", file.read())[1])
         prefix = os.path.join(work, "prefix")
         os.makedirs(os.path.join(prefix, "lib"))
-        copied = set()
-        for path, package in record["files"].items():
-            if package in ("libc6", "libc6-dev") and os.path.dirname(path) in folders \
-                    and os.path.isfile(os.path.join(sysroot_tree, path)):
-                shutil.copy(os.path.join(sysroot_tree, path), os.path.join(prefix, "lib", os.path.basename(path)))
-                copied.add(os.path.basename(path))
-        for name in copied:
-            with open(os.path.join(prefix, "lib", name), "rb") as file:
-                script = file.read()
-            if script.startswith(b"/* GNU ld script"):
-                script = re.sub(rb"/[^\s()]+", lambda m: os.path.join(prefix, "lib", os.path.basename(m[0].decode())).encode()
-                                if os.path.basename(m[0].decode()) in copied else m[0], script)
-                with open(os.path.join(prefix, "lib", name), "wb") as file:
-                    file.write(script)
-        self.assertIn(glibc["files"][0], os.listdir(os.path.join(prefix, "lib")))
-        shutil.copy(os.path.join(self.signed, commands[0].split()[2]), work)
-        environment = dict(os.environ, DIGIT_REPORT_DEBS=os.path.join(ROOT, "build", preset, "sysroot", "debs"))
+        for path in glob.glob(os.path.join(os.path.dirname(libc), "*.[ao]")):
+            shutil.copy(path, os.path.join(prefix, "lib"))
+        self.assertTrue(os.path.realpath(libc).startswith(os.path.realpath(sysroot_tree)))
+        # The download: the source archive, and the sysroots' .debs beside it.
+        for name in (commands[0].split()[2], commands[2].split()[2][len("../"):]):
+            shutil.copy(os.path.join(self.signed, name), work)
+        environment = dict(os.environ)
+        environment.pop("DIGIT_REPORT_DEBS", None)
         tree = work  # where the notices' commands run: the unpacked source, once they cd there
         for command in commands:
-            words = re.sub(r"(?<!\w)PREFIX(?!\w)", prefix, command).split()  # not RELINK_PREFIX
+            words = re.sub(r"(?<!\w)PREFIX(?!\w)", prefix, command).replace("$PWD", tree).split()
             if words[0] == "cd":
                 tree = os.path.join(tree, words[1])
                 continue
-            done = _run(*words, cwd=tree, env=environment)
+            if words[0] == "export":
+                name, value = words[1].split("=", 1)
+                environment[name] = value
+                continue
+            # The workflow builds and tests the whole platform, under its emulator.
+            done = subprocess.run(words, cwd=tree, env=environment, capture_output=True, check=False,
+                                  timeout=4 * DEADLINE if "--workflow" in words else DEADLINE)
             self.assertEqual(done.returncode, 0, (command, done.stdout.decode()[-3000:], done.stderr.decode()[-3000:]))
+            if words[:2] == ["cmake", "--preset"]:
+                self.assertIn("-- digit-report: relinked against the C library in %s/lib;" % prefix,
+                              done.stdout.decode())
         with open(os.path.join(tree, "build", preset, "digit-report.map"), encoding="utf-8", errors="replace") as file:
             linked = file.read()
-        self.assertTrue(os.path.join(prefix, "lib", "libc.a") + "(" in linked, "the prefix's libc.a is not in the link")
+        own = os.path.join(prefix, "lib")
+        for file in ("libc.a(", "crti.o", "crtn.o"):
+            self.assertIn(os.path.join(own, file), linked, "the prefix's %s is not in the link" % file.rstrip("("))
+        self.assertRegex(linked, re.escape(own) + r"/r?crt1\.o", "the prefix's start file is not in the link")
+        self.assertNotRegex(linked, r"/sysroot/tree/\S*/(libc\.a\(|r?crt[1in]\.o)",
+                            "the link takes the C library of the build's own tree")
         # Nothing of the cross compiler's own copies, or of the machine's C library and C++
         # runtime: every other file of the toolchain is the build's sysroot's.
         self.assertIsNone(re.search(r"(?<![\w/.-])(/usr/lib/gcc-cross/|/usr/[a-z0-9_]+-linux-gnu\w*/lib/|"
@@ -369,11 +371,17 @@ class release_test(unittest.TestCase):
         self.assertNotIn("SHA256SUMS.asc", os.listdir(self.out))
         self.assertIn("SHA256SUMS", os.listdir(self.out))
 
-    def test_refuses_an_unpublished_key_and_a_changed_tree_before_anything(self):
+    def test_refuses_an_unpublished_key_a_key_of_another_name_and_a_changed_tree_before_anything(self):
         shutil.rmtree(self.out, ignore_errors=True)
         unpublished = self._release(self.bare, "--sign", self.key)
         self.assertNotEqual(unpublished.returncode, 0)
         self.assertIn(b"is not published in packaging/release-keys.asc", unpublished.stderr)
+        made = _run("gpg", "--batch", "--passphrase", "", "--quick-generate-key",
+                    "another name <another@digit-report.invalid>", "ed25519", "sign", "1d", env=self.gpg_env)
+        self.assertEqual(made.returncode, 0, made.stderr.decode())
+        misnamed = self._release(self.clone, "--sign", "another@digit-report.invalid")
+        self.assertNotEqual(misnamed.returncode, 0)
+        self.assertIn(b'has no user ID "digit-report releases"', misnamed.stderr)
         readme = os.path.join(self.clone, "README.md")
         with open(readme, "a", encoding="utf-8") as file:
             file.write("\nA change that no commit holds.\n")

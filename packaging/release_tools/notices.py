@@ -303,8 +303,30 @@ def render(facts: dict[str, list[Entry]], source_archive: str, preset: str,
             "",
             "    tar -xzf %s" % source_archive,
             "    cd %s" % source_archive[: -len(".tar.gz")],
+        ]
+        if any(entry["origin"] == "sysroot" for entry in facts["packages"]):
+            # Taken through the environment, so that the workflow, which takes no -D, and
+            # every configure after it find them.
+            sysroots = re.sub(r"\.tar\.gz$", "-sysroots", source_archive)
+            out += [
+                "    tar -xf ../%s.tar" % sysroots,
+                "    export DIGIT_REPORT_DEBS=$PWD/%s" % sysroots,
+            ]
+        out += [
             "    cmake --workflow --preset %s" % preset,
             "",
+        ]
+        if any(entry["origin"] == "sysroot" for entry in facts["packages"]):
+            out += [
+                "The build's sysroot is made from the Debian packages that",
+                "packaging/sysroot.lock.json names, each checked by its SHA-256. The two lines",
+                "before the workflow take them from the release's own copy of them,",
+                "%s.tar, beside this archive, so that nothing is fetched;" % sysroots,
+                "without those lines they are fetched from the Debian archive, for as long as",
+                "it serves them.",
+                "",
+            ]
+        out += [
             "To link it against your own build of the library, installed under a prefix (its",
             "lib/ holding libc.a, the crt*.o start files and the rest that glibc's `make",
             "install` puts there), configure and build it with the prefix named, in the same",
@@ -314,20 +336,13 @@ def render(facts: dict[str, list[Entry]], source_archive: str, preset: str,
             "    cmake --build --preset %s" % preset,
             "",
             "The link takes the prefix's files before any other, and keeps the rest of the",
-            "build's own.",
+            "build's own; the configure says that it relinks, and stops if the prefix's lib/",
+            "lacks libc.a or a start file. The relinked program is",
+            "build/%s/digit-report, and its link map, which names every file" % preset,
+            "that the link took, is build/%s/digit-report.map." % preset,
+            "A configure with -DDIGIT_REPORT_RELINK_PREFIX= (nothing after the =) links the",
+            "build's own library again.",
         ]
-        if any(entry["origin"] == "sysroot" for entry in facts["packages"]):
-            sysroots = re.sub(r"\.tar\.gz$", "-sysroots", source_archive)
-            out += [
-                "",
-                "The configure step makes the build's sysroot from the Debian packages that",
-                "packaging/sysroot.lock.json names. Where the Debian archive no longer serves",
-                "them, take them from %s.tar, released beside this archive:" % sysroots,
-                "",
-                "    tar -xf ../%s.tar" % sysroots,
-                "",
-                "and add -DDIGIT_REPORT_DEBS=$PWD/%s to the configure step." % sysroots,
-            ]
         out.append("")
     # Packages built from one source often share one copyright text: it is given once.
     by_text: dict[str, set[str]] = {}

@@ -151,18 +151,22 @@ def test_the_notices_name_the_sources_and_the_relink_for_the_c_library() -> None
                  "  Debian package: libc6-dev 2.36-9+deb12u14 (arm64)\n  Linked files: libc.a",
                  "`apt-get source glibc=2.36-9+deb12u14`",
                  "glibc 2.36-9+deb12u14, as its .dsc file",
+                 # The sysroots' .debs are named before the workflow, which takes no -D.
                  "    tar -xzf digit-report-1.2.0.tar.gz\n    cd digit-report-1.2.0\n"
-                 "    cmake --workflow --preset linux-aarch64",
+                 "    tar -xf ../digit-report-1.2.0-sysroots.tar\n"
+                 "    export DIGIT_REPORT_DEBS=$PWD/digit-report-1.2.0-sysroots\n"
+                 "    cmake --workflow --preset linux-aarch64\n",
                  "    cmake --preset linux-aarch64 -DDIGIT_REPORT_RELINK_PREFIX=PREFIX\n"
                  "    cmake --build --preset linux-aarch64\n",
-                 "    tar -xf ../digit-report-1.2.0-sysroots.tar\n",
-                 "-DDIGIT_REPORT_DEBS=$PWD/digit-report-1.2.0-sysroots to the configure step",
+                 "The relinked program is\nbuild/linux-aarch64/digit-report, and its link map",
+                 "is build/linux-aarch64/digit-report.map.",
                  "the text of /tree/copyright", "/usr/share/common-licenses/LGPL-2.1"]:
         assert said in text
     # A program linked from the machine's own C library has no sysroot to make.
     native = notices.render({"packages": [dict(entry, origin="dpkg")]}, "digit-report-1.2.0.tar.gz",
                             "linux-x86_64", read=lambda path: "")
     assert "-DDIGIT_REPORT_RELINK_PREFIX=PREFIX" in native and "sysroots" not in native
+    assert "    cd digit-report-1.2.0\n    cmake --workflow --preset linux-x86_64\n" in native
 
 
 def test_a_file_that_no_package_owns_stops_the_tool_with_one_line(tmp_path: Any) -> None:

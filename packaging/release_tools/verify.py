@@ -1,6 +1,8 @@
-"""The checks of a downloaded release of digit-report, which name the file of any fault:
-- SHA256SUMS.asc, against the keys of packaging/release-keys.asc in the repository that this
-  script runs from (not from the download), in a keyring of its own;
+"""The checks of a downloaded release of digit-report, each fault one line that names the file
+at fault, and an ok line for each check that found none:
+- SHA256SUMS.asc, against the keys of packaging/release-keys.asc in the clone of the project
+  that this script runs from, or of a keys file given, never a file of the download, in a
+  keyring of its own;
 - every SHA-256 that SHA256SUMS lists;
 - that every SBOM (ARTIFACT.cdx.json) names its artifact's SHA-256;
 - that the provenance (digit-report-VERSION.intoto.jsonl) covers every artifact by SHA-256.
@@ -34,7 +36,8 @@ KEYS = os.path.join(ROOT, "packaging", "release-keys.asc")
 
 
 class Checks:
-    """The faults found, each printed as it is found, and what passed."""
+    """The faults found, each printed as one line as it is found, and what passed: a check
+    that found a fault says no ok line."""
 
     def __init__(self) -> None:
         self.faults: list[str] = []
@@ -43,84 +46,142 @@ class Checks:
         self.faults.append(message)
         print("FAULT  " + message)
 
-    def passed(self, message: str) -> None:
-        print("ok     " + message)
+    def passed(self, message: str, since: int) -> None:
+        """An ok line, for a check that found no fault since `since` faults were counted."""
+        if len(self.faults) == since:
+            print("ok     " + message)
 
 
-def check_signature(folder: str, unsigned: bool, checks: Checks) -> None:
+def in_clone(root: str = ROOT) -> bool:
+    """Whether these tools run from a clone of the project, whose keys and history are its
+    own, not from an unpacked source archive, whose files came with the download."""
+    return subprocess.run(["git", "-C", root, "rev-parse", "--show-toplevel"], capture_output=True,
+                          text=True, check=False).stdout.strip() == os.path.realpath(root)
+
+
+def check_signature(folder: str, unsigned: bool, checks: Checks, keys: Optional[str] = None) -> None:
+    """SHA256SUMS.asc against the published keys: those of the clone these tools run from, or
+    the file `keys`, never a file of the download itself."""
     signature = os.path.join(folder, "SHA256SUMS.asc")
+    since = len(checks.faults)
+    if keys is None:
+        if not in_clone() and unsigned:
+            print("note   this is no clone of the project, whose keys it would take; --unsigned: "
+                  "the signature is not checked")
+            return
+        if not in_clone():
+            checks.fault("%s came with a download, not from a clone of the project: run verify-release "
+                         "from a clone, or give --keys FILE" % os.path.relpath(KEYS))
+            return
+        keys = KEYS
+    if os.path.realpath(keys).startswith(os.path.realpath(folder) + os.sep):
+        checks.fault("%s is a file of the release itself, which cannot vouch for its own signature" % keys)
+        return
     with tempfile.TemporaryDirectory() as keyring:
         environment = dict(os.environ, GNUPGHOME=keyring)
         listed = subprocess.run(["gpg", "--batch", "--with-colons", "--import-options",
-                                 "show-only", "--import", KEYS], capture_output=True, text=True,
+                                 "show-only", "--import", keys], capture_output=True, text=True,
                                 env=environment, check=False).stdout
         published = [line.split(":")[9] for line in listed.splitlines() if line.startswith("fpr:")]
         if not os.path.exists(signature) or not published:
             why = ("the release is not signed" if not os.path.exists(signature)
-                   else "packaging/release-keys.asc holds no key")
+                   else "%s holds no key" % keys)
             if unsigned:
                 print("note   %s; --unsigned: the signature is not checked" % why)
             else:
                 checks.fault("%s: give --unsigned to check the rest" % why)
             return
-        subprocess.run(["gpg", "--batch", "--quiet", "--import", KEYS], capture_output=True,
+        subprocess.run(["gpg", "--batch", "--quiet", "--import", keys], capture_output=True,
                        env=environment, check=False)
         done = subprocess.run(["gpg", "--batch", "--status-fd", "1", "--verify", signature,
                                os.path.join(folder, "SHA256SUMS")], capture_output=True,
                               text=True, env=environment, check=False)
         signer = re.search(r"^\[GNUPG:\] VALIDSIG \S+ .* ([0-9A-F]{40})$", done.stdout, re.M)
         if done.returncode != 0 or not signer or signer[1] not in published:
-            checks.fault("SHA256SUMS.asc: not a good signature of SHA256SUMS by a published key")
+            checks.fault("SHA256SUMS.asc: not a good signature of SHA256SUMS by a key of %s" % keys)
         else:
-            checks.passed("SHA256SUMS.asc: signed by the published key " + signer[1])
+            checks.passed("SHA256SUMS.asc: signed by the published key " + signer[1], since)
 
 
 def check_sums(folder: str, checks: Checks) -> dict[str, str]:
+    """Every file that SHA256SUMS lists, by its SHA-256; returns what it lists."""
     listed: dict[str, str] = {}
-    with open(os.path.join(folder, "SHA256SUMS"), encoding="utf-8") as sums:
-        for line in sums.read().splitlines():
-            digest, name = line.split("  ", 1)
-            listed[name] = digest
-    before = len(checks.faults)
+    since = len(checks.faults)
+    with open(os.path.join(folder, "SHA256SUMS"), encoding="utf-8", errors="replace") as sums:
+        for number, line in enumerate(sums.read().splitlines(), 1):
+            entry = re.fullmatch(r"([0-9a-f]{64})  ([^/\s][^\n]*)", line)
+            if not entry or ".." in entry[2].split("/"):
+                checks.fault("SHA256SUMS: line %d is not a SHA-256 and a file name" % number)
+                continue
+            listed[entry[2]] = entry[1]
     for name, digest in sorted(listed.items()):
         path = os.path.join(folder, name)
         if not os.path.exists(path):
             checks.fault("%s: listed in SHA256SUMS, but missing" % name)
         elif sha256_file(path) != digest:
             checks.fault("%s: its SHA-256 is not the one that SHA256SUMS lists" % name)
-    if len(checks.faults) == before:
-        checks.passed("SHA256SUMS: the %d files it lists" % len(listed))
+    checks.passed("SHA256SUMS: the %d files it lists" % len(listed), since)
     return listed
 
 
+def _json(folder: str, name: str, checks: Checks, first_line: bool = False) -> Optional[Any]:
+    """A JSON file of the release (the first line of a JSON Lines file), or None after one
+    fault line where it is missing or does not parse."""
+    try:
+        with open(os.path.join(folder, name), encoding="utf-8") as file:
+            return json.loads(file.readline() if first_line else file.read())
+    except FileNotFoundError:
+        checks.fault("%s: missing" % name)
+    except (UnicodeDecodeError, json.JSONDecodeError) as error:
+        checks.fault("%s: is not JSON (%s)" % (name, error))
+    return None
+
+
 def check_sboms_and_provenance(folder: str, listed: dict[str, str], checks: Checks) -> Optional[dict[str, Any]]:
+    """Each SBOM names its artifact's SHA-256, and the provenance covers each artifact by it;
+    returns the provenance's statement where it could be read."""
+    since = len(checks.faults)
     artifacts = sorted(name[: -len(".cdx.json")] for name in listed if name.endswith(".cdx.json"))
     if not artifacts:
         checks.fault("the release holds no SBOM")
     for artifact in artifacts:
-        with open(os.path.join(folder, artifact + ".cdx.json"), encoding="utf-8") as file:
-            bom = json.load(file)
-        named = {h["alg"]: h["content"] for h in bom["metadata"]["component"].get("hashes", [])}
+        bom = _json(folder, artifact + ".cdx.json", checks)
+        if bom is None:
+            continue
+        try:
+            named = {h["alg"]: h["content"] for h in bom["metadata"]["component"].get("hashes", [])}
+        except (KeyError, TypeError, AttributeError):
+            named = {}
         if artifact not in listed or named.get("SHA-256") != listed[artifact]:
             checks.fault("%s.cdx.json: does not name the SHA-256 of %s" % (artifact, artifact))
     provenances = [name for name in listed if name.endswith(".intoto.jsonl")]
     if len(provenances) != 1:
         checks.fault("the release holds %d provenance files, not one" % len(provenances))
         return None
-    with open(os.path.join(folder, provenances[0]), encoding="utf-8") as file:
-        statement: dict[str, Any] = json.loads(file.readline())
-    subjects = {s["name"]: s["digest"]["sha256"] for s in statement["subject"]}
+    statement = _json(folder, provenances[0], checks, first_line=True)
+    if statement is None:
+        return None
+    try:
+        subjects = {s["name"]: s["digest"]["sha256"] for s in statement["subject"]}
+    except (KeyError, TypeError):
+        checks.fault("%s: has no subjects, each a name and a SHA-256" % provenances[0])
+        return None
     for artifact in artifacts:
         if subjects.get(artifact) != listed.get(artifact):
-            checks.fault("%s: the provenance does not cover it by its SHA-256" % provenances[0])
-    checks.passed("%d SBOMs and the provenance checked against their artifacts" % len(artifacts))
-    return statement
+            checks.fault("%s: does not cover %s by its SHA-256" % (provenances[0], artifact))
+    checks.passed("%d SBOMs and the provenance checked against their artifacts" % len(artifacts), since)
+    return dict(statement)
 
 
 def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], checks: Checks) -> None:
     definition = statement["predicate"]["buildDefinition"]
     parameters = definition["externalParameters"]
     commit, epoch = parameters["commit"], str(parameters["sourceDateEpoch"])
+    if not in_clone():
+        checks.fault("--rebuild runs from a clone of the project that holds the commit %s%s, "
+                     "not from %s" % (commit, " (%s)" % parameters["repository"]
+                                      if parameters.get("repository") else "", ROOT))
+        return
     pins: dict[str, dict[str, dict[str, str]]] = {}
     for dependency in definition["resolvedDependencies"]:
         annotations = dependency.get("annotations", {})
@@ -145,7 +206,7 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
         for command in (["git", "clone", "--quiet", "--no-checkout", ROOT, tree],
                         ["git", "-C", tree, "checkout", "--quiet", "--detach", commit]):
             if subprocess.run(command, check=False).returncode != 0:
-                checks.fault("the commit %s is not in this repository" % commit)
+                checks.fault("the commit %s is not in the clone at %s" % (commit, ROOT))
                 return
         environment = dict(os.environ, SOURCE_DATE_EPOCH=epoch)
         commit_lock = os.path.join(tree, "packaging", "sysroot.lock.json")
@@ -188,7 +249,6 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
             again = os.path.join(rebuilt, name)
             if not os.path.exists(again) or sha256_file(again) != listed[name]:
                 checks.fault("%s: the rebuild differs" % name)
-        if not checks.faults:
-            checks.passed("the rebuild is the same to the byte, file for file")
+        checks.passed("the rebuild is the same to the byte, file for file", 0)
     finally:
         shutil.rmtree(work, ignore_errors=True)
