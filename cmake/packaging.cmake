@@ -68,7 +68,7 @@ elseif(WASI)
 else()
   set(archive_family linux)
 endif()
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+include("${CMAKE_CURRENT_LIST_DIR}/python.cmake")
 
 # The record of a release build, beside its artifact (packaging/build_record.py): the artifact's
 # name, the version, the preset, the compiler as configure found it, and the lock's entries

@@ -385,6 +385,17 @@ class archive_test(package_test):
                      *(marker for other, marker in markers.items() if other != FAMILY)]:
             self.assertNotIn(text, readme)
 
+    def test_the_readmes_node_command_runs_the_module(self):
+        # Word for word, from the archive's folder, with whatever node the machine has: the
+        # README says which versions it works with.
+        if FAMILY != "wasm":
+            self.skipTest("only the WebAssembly archive's README runs the module under node")
+        readme = self._read("README.md").decode()
+        (command,) = re.findall(r"^(node .*?;')$", readme, re.M | re.S)
+        done = subprocess.run(["sh", "-c", command], cwd=self.top, input=b"407\n1\n", capture_output=True,
+                              timeout=DEADLINE, check=False)
+        self.assertEqual((done.stdout, done.stderr, done.returncode), (PROMPT + report([4, 0, 7], 11), b"", 0))
+
     def test_program_runs_from_the_unpacked_archive(self):
         program = os.path.join(self.top, INSTALLED_PROGRAM)
         self._runs(program)

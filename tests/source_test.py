@@ -1,6 +1,7 @@
 """The source archive, taken apart: its name and checksum file, that it holds exactly the
 files of the last commit, as the commit holds them and with the modes git records, and that,
-unpacked where no git repository is, it passes the README's test command.
+unpacked where no git repository is, it passes the README's test command; and a plain configure
+of the tree, with a python3 first on PATH that cannot run the suites.
 
 CPack writes the archive afresh into a temporary folder, as the package step of the source
 workflow writes it into the build folder.
@@ -96,6 +97,29 @@ class source_test(unittest.TestCase):
         output = done.stdout.decode(errors="replace")
         self.assertEqual(done.returncode, 0, output[-6000:])
         self.assertRegex(output, r"100% tests passed, 0 tests failed out of [0-9]+")
+
+    def test_a_plain_configure_takes_a_python_that_runs_the_tests(self):
+        # A python3 without Debian's modules first on PATH, as a Python of one's own is: a
+        # configure that is given no Python takes Debian's, and one that is given this one
+        # stops, naming the packages.
+        with tempfile.TemporaryDirectory() as place:
+            bare = os.path.join(place, "bin", "python3")
+            os.makedirs(os.path.dirname(bare))
+            with open(bare, "w", encoding="utf-8") as file:
+                file.write("#!/bin/sh\nexec /usr/bin/python3 -S \"$@\"\n")  # no site-packages
+            os.chmod(bare, 0o755)
+            environment = dict(os.environ, PATH=os.path.dirname(bare) + os.pathsep + os.environ["PATH"])
+            for given, said in [([], "the tests run under /usr/bin/python3"),
+                                (["-DPython3_EXECUTABLE=" + bare],
+                                 "apt-get install python3-pytest python3-pytest-subtests")]:
+                with self.subTest(given=given):
+                    build = os.path.join(place, "build-%d" % len(given))
+                    done = subprocess.run([CMAKE, "-S", SOURCE_DIR, "-B", build, *given], env=environment,
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300,
+                                          check=False)
+                    output = re.sub(r"\s+", " ", done.stdout.decode(errors="replace"))
+                    self.assertIn(said, output)
+                    self.assertEqual(done.returncode, 1 if given else 0, output[-3000:])
 
 
 if __name__ == "__main__":
