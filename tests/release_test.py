@@ -260,8 +260,20 @@ class release_test(unittest.TestCase):
             libc = os.path.realpath(re.search(r"(/\S+/libc\.a)\(", file.read())[1])
         prefix = os.path.join(work, "prefix")
         os.makedirs(os.path.join(prefix, "lib"))
+        copied = set()
         for path in glob.glob(os.path.join(os.path.dirname(libc), "*.[ao]")):
             shutil.copy(path, os.path.join(prefix, "lib"))
+            copied.add(os.path.basename(path))
+        # A linker script among them (x86-64's libm.a) names its files where glibc's own
+        # install puts them: under the prefix.
+        for name in copied:
+            with open(os.path.join(prefix, "lib", name), "rb") as file:
+                script = file.read()
+            if script.startswith(b"/* GNU ld script"):
+                script = re.sub(rb"/[^\s()]+", lambda m: os.path.join(prefix, "lib", os.path.basename(m[0].decode())).encode()
+                                if os.path.basename(m[0].decode()) in copied else m[0], script)
+                with open(os.path.join(prefix, "lib", name), "wb") as file:
+                    file.write(script)
         self.assertTrue(os.path.realpath(libc).startswith(os.path.realpath(sysroot_tree)))
         # The download: the source archive, and the sysroots' .debs beside it.
         for name in (commands[0].split()[2], commands[2].split()[2][len("../"):]):
