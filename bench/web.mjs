@@ -1,11 +1,14 @@
 // Loads the web page again and again in a browser and reports, as JSON, the median time from
 // the start of the load to the prompt on the terminal, and from Enter to the report written;
 // then, once each, the time from a pasted million digits and Enter to their report, and from
-// an Enter on a blank line of a million blanks to its echo; and in Chromium, which can throttle
-// its network, the time to the prompt on "Slow 3G".
+// an Enter on a blank line of a million blanks to its echo; for a paste of ten million digits,
+// the time to its report, the longest gap between the beats of a page timer meanwhile, and the
+// memory (PSS) of the page's renderer processes: idle, at the most, and after Run again; and
+// in Chromium, which can throttle its network, the time to the prompt on "Slow 3G".
 //
 // usage: node bench/web.mjs TOOLS URL chromium|firefox RUNS
 import { createRequire } from "node:module";
+import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { launch } from "../tests/browsers.mjs";
 
@@ -32,6 +35,72 @@ async function prompted(page) {
 
 const paste = (page, text) => page.evaluate((pasted) => window.digitReport.terminal.paste(pasted), text);
 
+// The processes that draw pages, below the browser's own: Chromium's renderers, Firefox's
+// content processes for tabs; and their proportional share of memory, in MB.
+function renderers(browserProcess) {
+  const parents = new Map();
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      parents.set(pid, stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+    } catch { /* ended meanwhile */ }
+  }
+  const below = new Set([String(browserProcess.pid)]);
+  for (let grown = true; grown;) {
+    grown = false;
+    for (const [pid, parent] of parents) {
+      if (below.has(parent) && !below.has(pid)) grown = below.add(pid);
+    }
+  }
+  return [...below].filter((pid) => {
+    try {
+      return /--type=renderer|-contentproc.*\btab\b/.test(readFileSync(`/proc/${pid}/cmdline`, "utf8").replace(/\0/g, " "));
+    } catch {
+      return false;
+    }
+  });
+}
+function pss(browserProcess) {
+  let kB = 0;
+  for (const pid of renderers(browserProcess)) {
+    try {
+      kB += Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+    } catch { /* ended meanwhile */ }
+  }
+  return Math.round(kB / 1024);
+}
+
+// Ten million digits pasted: the time to the report, the longest gap of a timer that beats
+// every 10 ms, and the renderers' memory while it runs, sampled from here.
+async function tenMillion(page, browserProcess) {
+  await prompted(page);
+  await page.click("#terminal");
+  await page.evaluate(() => {
+    window.gap = 0;
+    let last = performance.now();
+    setInterval(() => {
+      const now = performance.now();
+      window.gap = Math.max(window.gap, now - last);
+      last = now;
+    }, 10);
+  });
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  const idle = pss(browserProcess);
+  let peak = idle;
+  const sampler = setInterval(() => { peak = Math.max(peak, pss(browserProcess)); }, 100);
+  const took = await answer(page, () => page.evaluate(() => {
+    window.gap = 0;
+    window.digitReport.terminal.paste("9".repeat(10000000) + "\r");
+  }));
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  clearInterval(sampler);
+  const gap = await page.evaluate(() => window.gap);
+  await page.click("#again");
+  await page.waitForFunction(() => document.getElementById("status").textContent === "running");
+  await new Promise((resolve) => setTimeout(resolve, 3000));
+  return { report_ms: ms(took), longest_gap_ms: ms(gap), idle_mb: idle, peak_mb: peak, after_again_mb: pss(browserProcess) };
+}
+
 const browser = await launch(puppeteer, browserName);
 const prompt = [];
 const report = [];
@@ -48,6 +117,7 @@ try {
   result.report_ms = ms(median(report));
   await prompted(page);
   result.paste_million_digits_ms = ms(await answer(page, () => paste(page, "9".repeat(1000000) + "\r")));
+  result.ten_million_digits = await tenMillion(page, browser.process());
   await prompted(page);
   await page.click("#terminal");
   await answer(page, () => paste(page, " ".repeat(1000000) + "\r"));

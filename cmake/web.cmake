@@ -20,8 +20,17 @@ if(NOT EXISTS "${DIGIT_REPORT_WEB_NPM}/node_modules/.package-lock.json"
 endif()
 set(web_modules "${DIGIT_REPORT_WEB_NPM}/node_modules")
 
-install(FILES web/index.html web/boot.js web/app.js web/engine.js web/style.css web/favicon.svg
+install(FILES web/boot.js web/app.js web/engine.js web/worker.js web/style.css web/favicon.svg
         DESTINATION . COMPONENT web)
+# The page names the module's size and SHA-256, as the archive holds it (stripped, by the
+# program's component, installed before this one), so that the page knows a download that
+# broke off or changed.
+install(CODE "set(site \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  file(SIZE \"\${site}/digit-report.wasm\" MODULE_SIZE)
+  file(SHA256 \"\${site}/digit-report.wasm\" MODULE_SHA256)
+  configure_file(\"${PROJECT_SOURCE_DIR}/web/index.html\" \"\${site}/index.html\" @ONLY)
+  file(CHMOD \"\${site}/index.html\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)"
+  COMPONENT web)
 # The licence once more, as text that a browser shows rather than downloads.
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT web)
 install(FILES "${web_modules}/@xterm/xterm/lib/xterm.mjs" "${web_modules}/@xterm/xterm/css/xterm.css"

@@ -48,7 +48,7 @@ INSTALLED_MANUAL = os.environ.get("INSTALLED_MANUAL", "")
 # The family of platforms whose README the archive carries: linux, windows, wasm or web.
 FAMILY = os.environ.get("ARCHIVE_FAMILY", "")
 # The site of the web archive, beside the module and the documents.
-SITE = ["index.html", "boot.js", "app.js", "engine.js", "style.css", "favicon.svg", "LICENSE.txt",
+SITE = ["index.html", "boot.js", "app.js", "engine.js", "worker.js", "style.css", "favicon.svg", "LICENSE.txt",
         "vendor/xterm/xterm.mjs",
         "vendor/xterm/xterm.css", "vendor/browser_wasi_shim/index.js"]  # the same; empty where none is
 
@@ -366,7 +366,11 @@ class archive_test(package_test):
                    for folder, _, names in os.walk(self.top) for name in names
                    if name.endswith((".js", ".mjs")) and name != "boot.js"}
         self.assertEqual(preloaded, modules, "every module is fetched side by side with the rest")
-        self.assertIn('<link rel="preload" href="digit-report.wasm" as="fetch" crossorigin>', page)
+        # The module's size and SHA-256, which the page checks its download against, are the
+        # archive's own module's.
+        module = self._read("digit-report.wasm")
+        self.assertIn('<link rel="preload" href="digit-report.wasm" as="fetch" crossorigin data-size="%d" '
+                      'data-sha256="%s">' % (len(module), hashlib.sha256(module).hexdigest()), page)
 
     def test_readme_is_the_archive_readme_for_this_platform(self):
         says = {"windows": ["digit-report.exe", "Get-FileHash", "Ctrl-Z"],

@@ -1,8 +1,8 @@
 // Types sessions into the web page, key by key, in a real browser, and prints what the
 // terminal on the page shows, and what its status line says, after each step, as JSON; then
 // what the page does beyond the sessions: leaving the terminal, copying, Run again during a long
-// echo, focus, forced colours and reduced motion, a page whose scripts or module cannot load,
-// and what axe-core finds. The test (tests/web_test.py) holds these facts to what they must be.
+// echo, focus, forced colours and reduced motion, keys typed while the module loads, each fault
+// of its download and Try again, a page whose scripts cannot load, and what axe-core finds. The test (tests/web_test.py) holds these facts to what they must be.
 //
 // usage: node tests/web_browser.mjs TOOLS URL chromium|firefox SESSIONS.json SCREENSHOTS [sessions-only]
 //
@@ -10,8 +10,10 @@
 // them). A session is a list of steps; a step is one of {"type": TEXT}, {"press": KEY},
 // {"ctrl": LETTER}, {"paste": TEXT} or {"again": true}, which clicks "Run again". The first
 // session is also saved as screenshots, at a desktop's width and at a phone's. The server at
-// URL also serves the site under broken-module/, with a module that does not compile, and the
-// page alone at no-scripts/index.html, where none of its other files can be found.
+// URL also serves the site with a fault of its module's download under missing-module/,
+// cut-module/, cut-unsized/, stalled-module/, slow-module/, csp/ and broken-module/
+// (tests/web_test.py says what each is), and the page alone at no-scripts/index.html, where
+// none of its other files can be found.
 import { createRequire } from "node:module";
 import { readFileSync } from "node:fs";
 import path from "node:path";
@@ -83,6 +85,16 @@ async function watchPolicy(page) {
 async function load(page, address) {
   await page.goto(address, { waitUntil: "load" });
   await page.waitForFunction(() => document.getElementById("status").textContent === "running");
+}
+
+// Waits until the status line says what matches; a wait in vain says what the page shows.
+async function statusSays(page, pattern, timeout = 30000) {
+  try {
+    await page.waitForFunction((source) => new RegExp(source).test(document.getElementById("status").textContent),
+      { timeout }, pattern.source);
+  } catch (error) {
+    throw new Error(`the status never matched ${pattern}: ${JSON.stringify(await screen(page))}`, { cause: error });
+  }
 }
 
 async function typeKeys(page, text) {
@@ -199,11 +211,21 @@ async function main() {
     });
     results.again_during_echo = await settled(page);
 
-    // A million digits and Enter, pasted at once: the report, read as the limit.
+    // A million digits and Enter, pasted at once: the report, read as the limit. What the
+    // terminal shows at the moment the status says that the run has ended is kept.
     await load(page, url);
     await page.click("#terminal");
-    await page.evaluate(() => window.digitReport.terminal.paste("9".repeat(1000000) + "\r"));
+    await page.evaluate(() => {
+      const rows = () => [...document.querySelectorAll("#terminal .xterm-rows > div")]
+        .map((row) => row.textContent.replace(/\u00a0/g, " ").trimEnd()).filter((row) => row);
+      new MutationObserver(() => {
+        if (/^ended/.test(document.getElementById("status").textContent)) window.rowsAtEnd ??= rows();
+      }).observe(document.getElementById("status"), { childList: true, characterData: true, subtree: true });
+      window.digitReport.terminal.paste("9".repeat(1000000) + "\r");
+    });
     results.million = await settled(page);
+    results.million.at_end = await page.evaluate(() => window.rowsAtEnd);
+    results.million.spoken = await page.evaluate(() => document.querySelector("#terminal .live-region").textContent.length);
 
     // What axe-core finds against WCAG 2.0, 2.1 and 2.2, A and AA, with a report on the screen.
     await load(page, url);
@@ -255,14 +277,43 @@ async function main() {
       await violations();
     }
 
-    // A module that does not compile: the status says so, and the terminal takes no focus.
-    await page.goto(new URL("broken-module/", url).href, { waitUntil: "load" });
-    await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("The program could not"));
-    results.broken = await page.evaluate(() => {
+    // Each fault of the download, served beside the site: the status says what failed and what
+    // to do, Try again has the focus, and the terminal takes none.
+    const failed = () => page.evaluate(() => {
       document.querySelector("#terminal textarea")?.focus();
       return { status: document.getElementById("status").textContent,
+        retry_focused: document.activeElement && document.activeElement.id === "retry",
         focus_taken: document.getElementById("terminal").contains(document.activeElement) };
     });
+    const retryShown = () => statusSays(page, /^The (program|download)|^This site/, 60000);
+    results.faults = {};
+    for (const fault of ["missing-module", "cut-module", "cut-unsized", "csp", "broken-module"]) {
+      await page.goto(new URL(fault + "/", url).href, { waitUntil: "load" });
+      await retryShown();
+      results.faults[fault] = await failed();
+    }
+    // A download that stalls, with keys typed meanwhile: they are echoed and kept, and Try
+    // again loads the module afresh and runs the program on them.
+    await page.evaluateOnNewDocument(() => { window.digitReportStallSeconds = 2; });
+    await page.goto(new URL("stalled-module/", url).href, { waitUntil: "load" });
+    await page.click("#terminal");
+    await typeKeys(page, "407\r");
+    await retryShown();
+    results.stalled = await failed();
+    // Clicked: headless Firefox takes the window's focus away here, so that no key would come.
+    await page.click("#retry");
+    await statusSays(page, /waits for one more value/);
+    results.retried = await settled(page);
+    // Keys typed while the module is on its way are echoed at once, and read once it starts;
+    // Run again waits for a run.
+    await page.goto(new URL("slow-module/", url).href, { waitUntil: "load" });
+    await page.click("#terminal");
+    await typeKeys(page, "407\r");
+    await sleep(300);
+    results.typed_ahead = { ...(await screen(page)),
+      again_disabled: await page.evaluate(() => document.getElementById("again").disabled) };
+    await statusSays(page, /waits for one more value/);
+    results.typed_ahead.then = await settled(page);
 
     // The page whose scripts cannot be found: it says so by itself after a few seconds.
     await page.goto(new URL("no-scripts/index.html", url).href, { waitUntil: "load" });

@@ -20,6 +20,7 @@ the node packages that drive the browsers; SCREENSHOTS, where the screenshots go
 
 import fcntl
 import functools
+import hashlib
 import http.server
 import json
 import os
@@ -70,12 +71,31 @@ SESSIONS = {
     "Backspace over an escape sequence": [{"type": "12"}, {"press": "Delete"}]
     + [{"press": "Backspace"}] * 4 + [{"type": "3"}, ENTER, {"type": "1"}, ENTER],
     "Home and a function key": [{"type": "5"}, {"press": "Home"}, {"press": "F1"}, ENTER],
+    # The line discipline's other keys. Those that browsers keep for themselves (Ctrl-W closes
+    # the tab, Ctrl-R reloads, Ctrl-S saves, Ctrl-Q quits) are pasted, as the same bytes.
+    "a Tab between two values": [{"type": "12"}, {"press": "Tab"}, {"type": "34"}, ENTER],
+    "a pasted Tab": [{"paste": "12\t34\n"}],
+    "erasing a word, the line and a tab": [{"type": "12 ab"}, {"paste": "\x17"}, {"paste": "\x15"},
+                                           {"type": "1"}, {"press": "Tab"}, {"press": "Backspace"},
+                                           {"type": "5"}, ENTER, {"type": "1"}, ENTER],
+    "Ctrl-V and Ctrl-R": [{"type": "1"}, {"paste": "\x16\x03"}, {"type": "2"}, {"paste": "\x12"}, ENTER],
+    "Ctrl-Z drops the line": [{"type": "1"}, {"ctrl": "z"}, {"type": "2"}, ENTER, {"type": "1"}, ENTER],
+    "Ctrl-\\ quits": [{"type": "12"}, {"ctrl": "\\"}],
+    "no flow control": [{"type": "1"}, {"paste": "\x13"}, {"type": "2"}, {"paste": "\x11"}, ENTER],
+    "a character of two bytes, erased whole": [{"paste": "é"}, {"press": "Backspace"}, {"type": "5"},
+                                               ENTER, {"type": "1"}, ENTER],
 }
+# The settings of the pseudo-terminal that each session is held to: those of `stty sane` with
+# iutf8, as a terminal emulator gives its session, and where a session says more, those too.
+# The page has no flow control.
+STTY = ["sane", "iutf8"]
+SESSION_STTY = {"no flow control": ["-ixon"]}
 # What a terminal sends for each key (xterm's, in its normal cursor mode).
-KEYS = {"Enter": b"\r", "Backspace": b"\x7f", "ArrowLeft": b"\x1b[D", "Delete": b"\x1b[3~",
+KEYS = {"Enter": b"\r", "Backspace": b"\x7f", "Tab": b"\t", "ArrowLeft": b"\x1b[D", "Delete": b"\x1b[3~",
         "Home": b"\x1b[H", "F1": b"\x1bOP"}
 WAITING = "the program waits for one more value, which ends the run"
 INTERRUPTED = "the run was interrupted (Ctrl-C)"
+QUIT = "the run was quit (Ctrl-\\)"
 
 
 def _keys(step):
@@ -92,7 +112,7 @@ def _keys(step):
 class _Native:
     """The native program on a pseudo-terminal, and the screen that a terminal shows of it."""
 
-    def __init__(self):
+    def __init__(self, stty=()):
         try:
             import pyte
         except ImportError:  # Debian's python3-pyte, where python3 is another interpreter
@@ -102,8 +122,8 @@ class _Native:
         self.screen = pyte.Screen(COLUMNS, ROWS)
         self.stream = pyte.ByteStream(self.screen)
         self.master, slave = pty.openpty()
-        subprocess.run(["stty", "cols", str(COLUMNS), "rows", str(ROWS)], stdin=slave, check=True,
-                       timeout=10)
+        subprocess.run(["stty", *STTY, *stty, "cols", str(COLUMNS), "rows", str(ROWS)], stdin=slave,
+                       check=True, timeout=10)
         self.process = subprocess.Popen([NATIVE], stdin=slave, stdout=slave, stderr=slave,
                                         start_new_session=True,
                                         # The terminal is the program's own, so that Ctrl-C
@@ -153,6 +173,8 @@ class _Native:
             said = WAITING if self.written() > self.first_wait else "running"
         elif status == -signal.SIGINT:
             said = INTERRUPTED
+        elif status == -signal.SIGQUIT:
+            said = QUIT
         else:
             said = "ended with exit status %d" % status
         return {"rows": rows, "status": said}
@@ -164,15 +186,15 @@ class _Native:
         os.close(self.master)
 
 
-def _native_screens(session):
+def _native_screens(session, stty=()):
     """What the native program shows after each step of a session."""
-    native = _Native()
+    native = _Native(stty)
     shown = [native.shown()]
     try:
         for step in session:
             if "again" in step:
                 native.close()
-                native = _Native()
+                native = _Native(stty)
             else:
                 native.type(_keys(step))
             shown.append(native.shown())
@@ -204,7 +226,7 @@ class web_test(unittest.TestCase):
         cls.sessions = os.path.join(cls.work.name, "sessions.json")
         with open(cls.sessions, "w", encoding="utf-8") as file:
             json.dump(list(SESSIONS.values()), file)
-        cls.native = {name: _native_screens(steps) for name, steps in SESSIONS.items()}
+        cls.native = {name: _native_screens(steps, SESSION_STTY.get(name, ())) for name, steps in SESSIONS.items()}
 
     @classmethod
     def _serve(cls, site, wasm_type):
@@ -253,9 +275,43 @@ class web_test(unittest.TestCase):
                              "Run again during a long echo")
             self.assertEqual(shown["million"]["rows"][-1], " Summa all number: 46")
             self.assertEqual(shown["million"]["status"], "ended with exit status 0")
+        with self.subTest(browser=browser, what="the end after the report"):
+            self.assertEqual(shown["million"]["at_end"][-1], " Summa all number: 46",
+                             "the end was said before the report was drawn")
+            # Of the long echo, whole rows, as a full echo leaves them: the prompt's 14 columns
+            # and a million digits, 60 to a row.
+            echo = shown["million"]["rows"][:-12]
+            self.assertEqual(echo[-1], "9" * ((14 + 10 ** 6) % COLUMNS or COLUMNS))
+            self.assertEqual(set(echo[:-1]), {"9" * COLUMNS})
+            self.assertLessEqual(shown["million"]["spoken"], COLUMNS * ROWS, "what screen readers are given")
+        with self.subTest(browser=browser, what="keys typed while the module loads"):
+            typed = shown["typed_ahead"]
+            self.assertEqual(typed["rows"], ["407"])
+            self.assertTrue(typed["status"].startswith("downloading the program"), typed["status"])
+            self.assertTrue(typed["again_disabled"], "Run again with no run to restart")
+            self.assertEqual(typed["then"], {"rows": ["407", "Enter Number:  Number 1 = 4", " Number 2 = 0",
+                                                      " Number 3 = 7", "", " Summa all number: 11"],
+                                             "status": WAITING})
         with self.subTest(browser=browser, what="failures"):
-            self.assertTrue(shown["broken"]["status"].startswith("The program could not be loaded: "))
-            self.assertFalse(shown["broken"]["focus_taken"], "a terminal with no program took the focus")
+            faults = shown["faults"]
+            said = {
+                "missing-module": "This site has no digit-report.wasm beside the page (404): the web archive's "
+                                  "folder must be served whole.",
+                "cut-module": "The download of the program broke off after ",
+                "cut-unsized": "The download of the program broke off after ",
+                "csp": "The program cannot run here: this host's Content-Security-Policy must allow "
+                       "'wasm-unsafe-eval' in script-src.",
+                "broken-module": "The program could not be loaded: ",
+            }
+            for fault, start in said.items():
+                self.assertTrue(faults[fault]["status"].startswith(start), (fault, faults[fault]["status"]))
+                self.assertTrue(faults[fault]["retry_focused"], (fault, "Try again has no focus"))
+                self.assertFalse(faults[fault]["focus_taken"], (fault, "a terminal with no program took the focus"))
+            self.assertRegex(faults["cut-module"]["status"], r"after \d+ of \d+ KiB: check the connection, then try again\.$")
+            self.assertRegex(shown["stalled"]["status"], r"^The download of the program stalled: nothing came for 2 s, "
+                             r"after \d+ of \d+ KiB\. Check the connection, then try again\. What you typed is kept "
+                             r"for the next try\.$")
+            self.assertEqual(shown["retried"], shown["typed_ahead"]["then"], "Try again, and what was typed")
             self.assertIn("loading the program", shown["no_scripts_at_once"])
             self.assertIn("scripts have not started", shown["no_scripts"])
             self.assertNotIn("loading the program", shown["no_scripts"])
@@ -329,18 +385,28 @@ class web_test(unittest.TestCase):
         # A check of the comparison itself: the sessions reach each way that a run ends, and
         # the wait for the closing value.
         endings = {shown[-1]["status"] for shown in self.native.values()}
-        self.assertEqual(endings, {"ended with exit status 0", INTERRUPTED})
+        self.assertEqual(endings, {"ended with exit status 0", INTERRUPTED, QUIT})
         statuses = {step["status"] for shown in self.native.values() for step in shown}
         self.assertLessEqual({"running", WAITING}, statuses)
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
-    """A plain static server, and two sites beside the real one: broken-module/, whose module
-    does not compile, and no-scripts/, which has the page and nothing else."""
+    """A plain static server, and sites beside the real one, each with a fault of its module:
+    - broken-module/: a module that does not compile, whose size and SHA-256 the page names;
+    - missing-module/: no module (404);
+    - cut-module/: a connection that closes halfway through the module, its length sent;
+    - cut-unsized/: the same with no Content-Length, so that the body just ends;
+    - stalled-module/: half the module and then nothing, the first time; then the whole;
+    - slow-module/: the module three seconds late;
+    - csp/: a page sent with a Content-Security-Policy that allows no WebAssembly;
+    and no-scripts/, which has the page and nothing else."""
 
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                       ".mjs": "text/javascript", ".js": "text/javascript",
                       ".txt": "text/plain; charset=utf-8"}
+    BROKEN = b"\0asm\x09\0\0\0"
+    FAULTS = ("broken-module", "missing-module", "cut-module", "cut-unsized", "stalled-module", "slow-module", "csp")
+    stalled = threading.Event()  # set once the stalled download has been served
 
     def do_GET(self):
         if self.path.startswith("/no-scripts/"):
@@ -348,16 +414,60 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
                 self.send_error(404)
                 return
             self.path = "/index.html"
-        elif self.path.startswith("/broken-module/"):
-            if self.path.endswith(".wasm"):
-                self.send_response(200)
-                self.send_header("Content-Type", "application/wasm")
-                self.send_header("Content-Length", "8")
-                self.end_headers()
-                self.wfile.write(b"\0asm\x09\0\0\0")
-                return
-            self.path = self.path[len("/broken-module"):]
-        super().do_GET()
+            super().do_GET()
+            return
+        fault, _, rest = self.path[1:].partition("/")
+        if fault not in self.FAULTS:
+            super().do_GET()
+            return
+        self.path = "/" + rest
+        if rest == "digit-report.wasm":
+            self._module(fault)
+        elif rest in ("", "index.html") and fault in ("broken-module", "csp"):
+            self._page(fault)
+        else:
+            super().do_GET()
+
+    def _page(self, fault):
+        with open(os.path.join(self.directory, "index.html"), "rb") as file:
+            page = file.read()
+        if fault == "broken-module":
+            page = re.sub(rb'data-size="\d+" data-sha256="[0-9a-f]+"', b'data-size="%d" data-sha256="%s"' % (
+                len(self.BROKEN), hashlib.sha256(self.BROKEN).hexdigest().encode()), page)
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(page)))
+        if fault == "csp":
+            self.send_header("Content-Security-Policy", "script-src 'self'")
+        self.end_headers()
+        self.wfile.write(page)
+
+    def _module(self, fault):
+        with open(os.path.join(self.directory, "digit-report.wasm"), "rb") as file:
+            module = file.read()
+        if fault == "missing-module":
+            self.send_error(404)
+            return
+        if fault == "broken-module":
+            module = self.BROKEN
+        if fault == "slow-module":
+            time.sleep(3)
+        stall = fault == "stalled-module" and not self.stalled.is_set()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if fault != "cut-unsized":
+            self.send_header("Content-Length", str(len(module)))
+        self.end_headers()
+        cut = fault in ("cut-module", "cut-unsized") or stall
+        try:
+            self.wfile.write(module[: len(module) // 2] if cut else module)
+            self.wfile.flush()
+            if stall:
+                self.stalled.set()
+                time.sleep(6)  # the page gives up before: it is told to wait 2 s
+        except OSError:  # the page gave up, and closed the connection
+            pass
+        self.close_connection = True
 
     def log_message(self, *args):  # the test's output is the comparison, not the requests
         pass

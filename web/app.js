@@ -1,11 +1,15 @@
-// The page: an xterm.js terminal in front of the replay engine, a status line and a button.
+// The page: an xterm.js terminal in front of the line discipline and the replay engine
+// (engine.js), the module running in a worker (worker.js), a status line and two buttons.
 import { Terminal } from "./vendor/xterm/xterm.mjs";
-import * as shim from "./vendor/browser_wasi_shim/index.js";
 import { Session } from "./engine.js";
 
 const status = document.getElementById("status");
 const again = document.getElementById("again");
+const retry = document.getElementById("retry");
 const element = document.getElementById("terminal");
+const MODULE = "digit-report.wasm";
+// The module's size and SHA-256, which the build wrote into the page.
+const released = document.querySelector(`link[rel="preload"][href="${MODULE}"]`).dataset;
 
 function say(text) {
   status.textContent = text;
@@ -20,6 +24,7 @@ const terminal = new Terminal({
   screenReaderMode: true,
   rows: 16,
   cols: 60,
+  scrollback: 1000,
   cursorBlink: !stillMotion.matches,
   fontFamily: '"DejaVu Sans Mono", monospace',
   fontSize: 15,
@@ -27,6 +32,16 @@ const terminal = new Terminal({
 terminal.open(element);
 stillMotion.addEventListener("change", () => { terminal.options.cursorBlink = !stillMotion.matches; });
 window.digitReport = { terminal }; // for the tests, which read what the terminal shows
+
+// What is read out to screen readers holds the end of what was written, a screenful at most,
+// as the screen holds a bounded scrollback: xterm's region for it keeps all that comes.
+const spoken = element.querySelector(".live-region");
+const speakable = () => terminal.rows * terminal.cols;
+function boundSpoken() {
+  const text = spoken.textContent;
+  if (text.length > speakable()) spoken.textContent = text.slice(-speakable());
+}
+new MutationObserver(boundSpoken).observe(spoken, { childList: true, characterData: true, subtree: true });
 
 // Under forced colours the terminal takes the user's colours, as system colours that the
 // browser resolves (style.css keeps the browser from painting over the terminal's own).
@@ -104,82 +119,248 @@ terminal.attachCustomKeyEventHandler((event) => {
 // A tap on the terminal focuses its input, which brings up a phone's keyboard.
 element.addEventListener("click", () => terminal.focus());
 
+// The module runs in a worker. Run again while a run is under way ends that worker, so that
+// the new run does not wait for the old one.
+class Runner {
+  constructor() {
+    this.module = null;
+    this.worker = null;
+    this.waiting = new Map();
+    this.next = 0;
+  }
+  use(module) {
+    this.module = module;
+    this.fresh();
+  }
+  fresh() {
+    this.worker?.terminate();
+    this.waiting.clear();
+    this.worker = new Worker(new URL("worker.js", import.meta.url), { type: "module" });
+    this.worker.addEventListener("message", ({ data }) => {
+      this.waiting.get(data.id)?.(data);
+      this.waiting.delete(data.id);
+    });
+    this.worker.postMessage({ module: this.module });
+  }
+  restart() {
+    if (this.waiting.size) this.fresh();
+  }
+  run(input, ended) {
+    const id = this.next++;
+    return new Promise((resolve) => {
+      this.waiting.set(id, resolve);
+      this.worker.postMessage({ id, input, ended }, [input.buffer]);
+    });
+  }
+}
+const runner = new Runner();
+
+// The next slice of a long paste runs once the page has had its turn: a message, which no
+// timer's clamping delays.
+const channel = new MessageChannel();
+const slices = [];
+channel.port1.onmessage = () => slices.shift()?.();
+function nextTask(next) {
+  slices.push(next);
+  channel.port2.postMessage(null);
+}
+
+// Calls back once the terminal has drawn all that was written before: xterm's write callback,
+// then its next render (or two frames, where there was nothing left to draw).
+function drawn(callback) {
+  terminal.write("", () => {
+    let done = false;
+    const render = terminal.onRender(() => finish());
+    function finish() {
+      if (done) return;
+      done = true;
+      render.dispose();
+      callback();
+    }
+    requestAnimationFrame(() => requestAnimationFrame(finish));
+  });
+}
+
+const WAITING = "the program waits for one more value, which ends the run";
+const ENDINGS = {
+  interrupted: "the run was interrupted (Ctrl-C)",
+  quit: "the run was quit (Ctrl-\\)",
+};
+const megabytes = (bytes) => `${(bytes / 1e6).toFixed(1)} MB`;
+
 let session = null;
+let module = null;
+let typed = false; // something was typed into the session before its program was ready
+
+// A session of the program. Until the module is ready, what is typed is echoed and kept, as a
+// terminal keeps what is typed ahead, and the program reads it once it starts.
+function newSession() {
+  const current = new Session({
+    show: (bytes) => { if (session === current) terminal.write(bytes); },
+    ended: (how) => drawn(() => {
+      if (session !== current) return;
+      say(ENDINGS[how] || `ended with exit status ${how}`);
+      // The run is over, and what is left to do is to run it again.
+      again.focus();
+    }),
+    run: (input, ended) => runner.run(input, ended),
+    schedule: nextTask,
+    keep: (terminal.options.scrollback + terminal.rows + 1) * terminal.cols,
+    columns: terminal.cols,
+    reading: (bytes) => {
+      if (session === current && module) say(bytes ? `reading a long line: ${megabytes(bytes)}` : "running");
+    },
+    replayed: () => drawn(() => {
+      // Said once the terminal shows the report, not before it.
+      if (session === current && current.answered) say(WAITING);
+    }),
+  });
+  return current;
+}
+
 // User timings, for bench/web: how long from a key to what it brings written to the terminal.
 terminal.onData((data) => {
   if (!session) return;
+  if (!module) typed = true;
   const start = performance.now();
   const current = session;
-  session.type(data);
-  terminal.write("", () => {
-    performance.measure("digit-report:answer", { start });
-    // Said once the terminal shows the report, not before it.
-    if (current === session && current.answered) say("the program waits for one more value, which ends the run");
-  });
+  current.type(data);
+  current.idle().then(() => terminal.write("", () => performance.measure("digit-report:answer", { start })));
 });
+
+function begin() {
+  say("running");
+  session.start();
+  session.idle().then(() => terminal.write("", () => performance.mark("digit-report:prompt")));
+}
 
 // Starts a run on a clean screen. What the terminal was still to write of the run before is
 // dropped: the screen is cleared once the terminal has taken it, and the new run starts then.
 let runs = 0;
-function run(module, focus) {
+function runAgain() {
   session = null;
+  runner.restart();
   const number = ++runs;
   terminal.write("", () => {
     if (number !== runs) return; // Run again was pressed again meanwhile
     terminal.reset();
-    say("running");
-    const current = new Session(shim, module, (text) => { if (session === current) terminal.write(text); },
-      (ended) => {
-        say(ended === "interrupted" ? "the run was interrupted (Ctrl-C)" : `ended with exit status ${ended}`);
-        // The run is over, and what is left to do is to run it again.
-        again.focus();
-      });
-    session = current;
-    session.start();
-    terminal.write("", () => performance.mark("digit-report:prompt"));
-    if (focus) terminal.focus();
+    spoken.textContent = "";
+    session = newSession();
+    begin();
+    terminal.focus();
   });
 }
+again.addEventListener("click", runAgain);
 
-// Fetches the module, saying how much of it has come, and compiles it as it arrives where the
-// host sends it as WebAssembly; many static hosts send .wasm as application/octet-stream, which
-// streaming compilation refuses, and then the bytes are compiled once they have all come.
-async function load(url) {
-  const response = await fetch(url);
-  if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
-  // The length is of what is sent, which is not the module's when the host compresses it.
-  const size = response.headers.get("content-encoding") ? 0 : Number(response.headers.get("content-length"));
-  let received = 0;
+// A fault of the download, said in one line that says what to do.
+class Fault extends Error {}
+
+// The page is refused the compilation of WebAssembly where the host's Content-Security-Policy
+// lacks 'wasm-unsafe-eval': the browser says so in this event.
+let refusedWasm = false;
+document.addEventListener("securitypolicyviolation", (event) => {
+  if (/^(wasm-)?eval$/.test(event.blockedURI) && /^script-src/.test(event.violatedDirective)) refusedWasm = true;
+});
+
+// Fetches the module, saying how much of it has come; a body that breaks off, stalls (no byte
+// for 15 s), or is not the one that the page was released with is said as such. Only a module
+// that arrived whole and right and still does not compile is blamed on the module. Nothing is
+// compiled before its size and SHA-256 are checked. Again, the cache is not asked: a body cut
+// short may be in it.
+async function load(reload) {
+  const size = Number(released.size);
+  const stall = (window.digitReportStallSeconds || 15) * 1000;
   const kib = (bytes) => Math.round(bytes / 1024);
-  const counted = response.body.pipeThrough(new TransformStream({
-    transform(chunk, controller) {
-      received += chunk.length;
-      say(size ? `downloading the program: ${kib(received)} of ${kib(size)} KiB`
-        : `downloading the program: ${kib(received)} KiB`);
-      controller.enqueue(chunk);
-    },
-  }));
-  const type = (response.headers.get("content-type") || "").split(";")[0].trim().toLowerCase();
-  if (type === "application/wasm") {
-    return WebAssembly.compileStreaming(new Response(counted, { headers: { "content-type": type } }));
+  const controller = new AbortController();
+  let response;
+  try {
+    response = await fetch(MODULE, { cache: reload ? "reload" : "default", signal: controller.signal });
+  } catch (error) {
+    throw new Fault(`The program could not be downloaded (${error.message}): check the connection, then try again.`);
   }
-  return WebAssembly.compile(await new Response(counted).arrayBuffer());
+  if (response.status === 404) {
+    throw new Fault(`This site has no ${MODULE} beside the page (404): the web archive's folder must be served whole.`);
+  }
+  if (!response.ok) {
+    throw new Fault(`The site answered ${response.status} ${response.statusText} for ${MODULE}: try again later.`);
+  }
+  const reader = response.body.getReader();
+  const body = new Uint8Array(size);
+  let received = 0;
+  let longer = false; // more came than the module's size
+  let stalled = false;
+  let timer = 0;
+  const watch = () => {
+    clearTimeout(timer);
+    timer = setTimeout(() => { stalled = true; controller.abort(); }, stall);
+  };
+  const brokeOff = () => new Fault(`The download of the program broke off after ${kib(received)} of ${kib(size)} KiB: check the connection, then try again.`);
+  try {
+    for (watch(); ;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (received + value.length > size) {
+        longer = true;
+        break;
+      }
+      body.set(value, received);
+      received += value.length;
+      watch();
+      say(`downloading the program: ${kib(received)} of ${kib(size)} KiB`);
+    }
+  } catch {
+    throw stalled
+      ? new Fault(`The download of the program stalled: nothing came for ${stall / 1000} s, after ${kib(received)} of ${kib(size)} KiB. Check the connection, then try again.`)
+      : brokeOff();
+  } finally {
+    clearTimeout(timer);
+    if (longer) controller.abort();
+  }
+  if (!longer && received < size) throw brokeOff();
+  // SubtleCrypto is there in every secure context: https, and this machine's own addresses.
+  const digest = !longer && crypto.subtle
+    ? [...new Uint8Array(await crypto.subtle.digest("SHA-256", body))].map((b) => b.toString(16).padStart(2, "0")).join("")
+    : released.sha256;
+  if (longer || digest !== released.sha256) {
+    throw new Fault(`The program that came is not the one this page was released with (its size or SHA-256 differs): the site may serve a changed file; try again, or serve the web archive as it was released.`);
+  }
+  try {
+    return await WebAssembly.compile(body);
+  } catch (error) {
+    await new Promise((resolve) => setTimeout(resolve, 0)); // the policy's event comes as a task
+    if (refusedWasm) {
+      throw new Fault("The program cannot run here: this host's Content-Security-Policy must allow 'wasm-unsafe-eval' in script-src.");
+    }
+    throw new Fault(`The program could not be loaded: ${error.message}`);
+  }
 }
+
+function loadProgram(reload) {
+  say("downloading the program");
+  retry.hidden = true;
+  element.inert = false;
+  load(reload)
+    .then((compiled) => {
+      module = compiled;
+      runner.use(module);
+      again.disabled = false;
+      begin();
+    })
+    .catch((error) => {
+      say(error.message + (typed ? " What you typed is kept for the next try." : ""));
+      // A terminal with no program behind it takes no focus and no keys.
+      element.inert = true;
+      retry.hidden = false;
+      retry.focus();
+    });
+}
+retry.addEventListener("click", () => loadProgram(true));
 
 // A page opened from a file cannot fetch the module, and says so (boot.js).
 if (location.protocol !== "file:") {
   // The page's scripts have started: what the status line said until now (that they may not
-  // have) no longer holds.
-  say("downloading the program");
-  load("digit-report.wasm")
-    .then((module) => {
-      again.addEventListener("click", () => run(module, true));
-      run(module, false);
-    })
-    .catch((error) => {
-      say(`The program could not be loaded: ${error.message}`);
-      again.disabled = true;
-      // A terminal with no program behind it takes no focus and no keys.
-      element.inert = true;
-    });
+  // have) no longer holds. Run again waits for a run to restart.
+  again.disabled = true;
+  session = newSession();
+  loadProgram(false);
 }
