@@ -10,8 +10,8 @@ for one more value once the native program has written its report and waits agai
 ended once it has.
 
 The site is served with .wasm as application/octet-stream, as many static hosts send it, and
-the sessions are typed there; a second server sends application/wasm, so that the streaming
-compilation keeps its test too.
+the sessions are typed there; a second server sends application/wasm. Beside the site, the
+server serves each fault of the module's download (_QuietHandler says which).
 
 CTest gives, in the environment: NATIVE, the native program built for this test; CPACK and
 CPACK_CONFIG, which write the web archive afresh; ARCHIVE_NAME; TOOLS_SCRIPT, which installs
@@ -362,7 +362,7 @@ class web_test(unittest.TestCase):
     def test_in_firefox_the_page_shows_what_the_terminal_shows(self):
         self._page_in("firefox")
 
-    def test_served_as_webassembly_the_module_compiles_as_it_streams(self):
+    def test_served_as_webassembly_the_module_loads_too(self):
         first = os.path.join(self.work.name, "first-session.json")
         with open(first, "w", encoding="utf-8") as file:
             json.dump(list(SESSIONS.values())[:1], file)
@@ -396,7 +396,8 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
     - missing-module/: no module (404);
     - cut-module/: a connection that closes halfway through the module, its length sent;
     - cut-unsized/: the same with no Content-Length, so that the body just ends;
-    - stalled-module/: half the module and then nothing, the first time; then the whole;
+    - stalled-module/: half the module and then nothing; the whole where the request asks not
+      to be served from a cache, as Try again's does;
     - slow-module/: the module three seconds late;
     - csp/: a page sent with a Content-Security-Policy that allows no WebAssembly;
     and no-scripts/, which has the page and nothing else."""
@@ -406,7 +407,6 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
                       ".txt": "text/plain; charset=utf-8"}
     BROKEN = b"\0asm\x09\0\0\0"
     FAULTS = ("broken-module", "missing-module", "cut-module", "cut-unsized", "stalled-module", "slow-module", "csp")
-    stalled = threading.Event()  # set once the stalled download has been served
 
     def do_GET(self):
         if self.path.startswith("/no-scripts/"):
@@ -452,7 +452,7 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
             module = self.BROKEN
         if fault == "slow-module":
             time.sleep(3)
-        stall = fault == "stalled-module" and not self.stalled.is_set()
+        stall = fault == "stalled-module" and "no-cache" not in self.headers.get("Cache-Control", "")
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         if fault != "cut-unsized":
@@ -463,7 +463,6 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
             self.wfile.write(module[: len(module) // 2] if cut else module)
             self.wfile.flush()
             if stall:
-                self.stalled.set()
                 time.sleep(6)  # the page gives up before: it is told to wait 2 s
         except OSError:  # the page gave up, and closed the connection
             pass
