@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Makes a Debian chroot from a list of packages, runs commands in it, and removes it
+(release_tools/buildenv.py says how each is done, and what is kept of the host).
+
+usage: packaging/buildenv.py make RELEASE FOLDER [--packages FILE] [--mirror URL] [--keep-stale]
+       packaging/buildenv.py run FOLDER [--bind HOST:INSIDE]... [--cwd INSIDE] -- COMMAND...
+       packaging/buildenv.py remove FOLDER
+  RELEASE  12 (bookworm) or 13 (trixie)
+  --packages FILE  the packages to include, one a line as packaging/needs.txt lists them
+  --mirror URL     the Debian mirror, where the host's apt sources name none
+  --keep-stale     reuse a chroot made from another list or an older archive, and say so
+"""
+
+import sys
+
+from release_tools import buildenv
+from release_tools.errors import Failure, entry_point
+
+
+def usage() -> int:
+    sys.exit(__doc__.split("usage: ", 1)[1].split("\n  RELEASE")[0])
+
+
+def main(argv: list[str]) -> int:
+    if len(argv) < 3:
+        return usage()
+    verb, folder, rest = argv[1], argv[2], argv[3:]
+    if verb == "make" and len(rest) >= 1:
+        release, options = folder, rest
+        folder, options = options[0], options[1:]
+        packages: list[str] = []
+        mirror = None
+        keep = False
+        while options:
+            option = options.pop(0)
+            if option == "--packages" and options:
+                packages = buildenv.package_list(options.pop(0))
+            elif option == "--mirror" and options:
+                mirror = options.pop(0)
+            elif option == "--keep-stale":
+                keep = True
+            else:
+                return usage()
+        print(buildenv.make(release, packages, folder, mirror, keep), flush=True)
+        return 0
+    if verb == "run":
+        if "--" not in rest:
+            return usage()
+        options, command = rest[: rest.index("--")], rest[rest.index("--") + 1:]
+        bind = []
+        cwd = "/"
+        while options:
+            option = options.pop(0)
+            if option == "--bind" and options and ":" in options[0]:
+                source, _, target = options.pop(0).partition(":")
+                bind.append((source, target))
+            elif option == "--cwd" and options:
+                cwd = options.pop(0)
+            else:
+                return usage()
+        if not command:
+            return usage()
+        return buildenv.run(folder, command, bind, cwd)
+    if verb == "remove" and not rest:
+        buildenv.remove(folder)
+        return 0
+    raise Failure("no such verb: %s" % verb)
+
+
+if __name__ == "__main__":
+    entry_point("buildenv", main)

@@ -1,0 +1,225 @@
+"""A Debian made fresh for a build or a test: a chroot of a named Debian release, made with
+mmdebstrap from a list of packages, and commands run in it.
+
+- The mirror is the one that the host's Debian apt sources name, or the one given; the suites
+  are the release's own, its updates and its security updates, all of main.
+- A chroot is reused only while it was made from the same package list and the archive is as
+  it was then: the SHA-256 of each suite's InRelease, written last, in stamp.json. One made
+  from another list or an older archive is made again, unless a developer asks to keep it,
+  which is said. An interrupted make leaves only a .partial folder, which nothing trusts.
+- Each run has a mount namespace of its own, with /proc, /sys and /dev (/dev/pts and /dev/shm
+  with it), the host's trust store read-only at /etc/ssl/host-certs (SSL_CERT_FILE and
+  NODE_EXTRA_CA_CERTS name it), and a folder of the host bound where it asks;
+  its environment is clean but for CI, SOURCE_DATE_EPOCH, the proxy settings and
+  DIGIT_REPORT_BUILDENV, which tells the tools that they run inside one.
+- A chroot is removed only while nothing is mounted below it, and never across a file system.
+- mmdebstrap's temporary files go into the folder beside the chroot, never /tmp.
+"""
+
+import glob
+import hashlib
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import urllib.request
+from typing import Optional, Sequence, TypedDict
+
+from .errors import Failure
+
+# The Debian releases that a chroot can be made of, by version and by name.
+RELEASES = {"12": "bookworm", "13": "trixie"}
+# What a chroot is made with: apt, and what a release's sources need besides.
+VARIANT = "apt"
+# Room to leave on the disk: a full build environment takes about 3 GiB.
+ROOM = 4 << 30
+# What a run keeps of the host's environment.
+PASSED = ("CI", "SOURCE_DATE_EPOCH", "http_proxy", "https_proxy", "no_proxy", "HTTP_PROXY",
+          "HTTPS_PROXY", "NO_PROXY", "TERM")
+MARKER = "DIGIT_REPORT_BUILDENV"
+
+
+class Stamp(TypedDict):
+    """What a chroot was made from."""
+    release: str
+    packages: list[str]
+    suites: dict[str, str]  # suite: the SHA-256 of its InRelease
+
+
+def codename(release: str) -> str:
+    """The release's codename, from its version or its codename."""
+    if release in RELEASES:
+        return RELEASES[release]
+    if release in RELEASES.values():
+        return release
+    raise Failure("Debian %s is not one that a chroot is made of here: %s" % (
+        release, ", ".join("%s (%s)" % pair for pair in RELEASES.items())))
+
+
+def host_mirrors(sources: str = "/etc/apt") -> tuple[str, str]:
+    """The mirror of Debian and of its security updates that the host's apt sources name."""
+    uris: list[str] = []
+    for path in sorted(glob.glob(os.path.join(sources, "sources.list.d", "*.sources"))):
+        with open(path, encoding="utf-8") as file:
+            uris += re.findall(r"^URIs:\s*(\S+)", file.read(), re.M)
+    for path in [os.path.join(sources, "sources.list"),
+                 *sorted(glob.glob(os.path.join(sources, "sources.list.d", "*.list")))]:
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as file:
+                uris += re.findall(r"^deb\s+(?:\[[^]]*\]\s+)?(\S+)", file.read(), re.M)
+    main = [uri for uri in uris if re.search(r"/debian/?$", uri)]
+    security = [uri for uri in uris if re.search(r"/debian-security/?$", uri)]
+    if not main:
+        raise Failure("the host's apt sources name no Debian mirror: give --mirror URL")
+    return main[0].rstrip("/"), (security[0] if security else security_of(main[0])).rstrip("/")
+
+
+def security_of(mirror: str) -> str:
+    """The security archive beside a mirror: debian-security beside debian."""
+    return re.sub(r"/debian/?$", "/debian-security", mirror.rstrip("/"))
+
+
+def suites(release: str, mirror: str, security: str) -> dict[str, str]:
+    """Each suite of the release, with the archive that serves it."""
+    name = codename(release)
+    return {name: mirror, name + "-updates": mirror, name + "-security": security}
+
+
+def archive_state(release: str, mirror: str, security: str) -> dict[str, str]:
+    """The SHA-256 of each suite's InRelease: the archive's state, which a chroot was made of."""
+    state = {}
+    for suite, archive in suites(release, mirror, security).items():
+        url = "%s/dists/%s/InRelease" % (archive, suite)
+        try:
+            with urllib.request.urlopen(url, timeout=60) as response:
+                state[suite] = hashlib.sha256(response.read()).hexdigest()
+        except OSError as error:
+            raise Failure("Debian %s: the archive could not be reached at %s (%s)" % (release, url, error)) from None
+    return state
+
+
+def package_list(path: str) -> list[str]:
+    """The packages of a list: the first word of each line that is not a comment (needs.txt)."""
+    with open(path, encoding="utf-8") as file:
+        return sorted({line.split()[0] for line in file if line.strip() and not line.startswith("#")})
+
+
+def mounts_below(folder: str) -> list[str]:
+    """What is mounted at or below the folder."""
+    done = subprocess.run(["findmnt", "-rn", "-o", "TARGET"], capture_output=True, text=True, check=False)
+    top = os.path.realpath(folder)
+    # findmnt writes a blank in a mount point as \x20.
+    targets = [line.replace("\\x20", " ") for line in done.stdout.splitlines()]
+    return [target for target in targets if target == top or target.startswith(top + os.sep)]
+
+
+def remove(folder: str) -> None:
+    """Removes a chroot, never while anything is mounted below it, and never across a file
+    system."""
+    if not os.path.lexists(folder):
+        return
+    mounted = mounts_below(folder)
+    if mounted:
+        raise Failure("%s is not removed: %s is mounted below it" % (folder, mounted[0]))
+    subprocess.run(["rm", "-rf", "--one-file-system", "--", folder], check=True)
+
+
+def read_stamp(folder: str) -> Optional[Stamp]:
+    path = os.path.join(folder, "stamp.json")
+    if not os.path.exists(path):
+        return None
+    with open(path, encoding="utf-8") as file:
+        stamp: Stamp = json.load(file)
+    return stamp
+
+
+def make(release: str, packages: Sequence[str], folder: str, mirror: Optional[str] = None,
+         keep_stale: bool = False) -> str:
+    """Makes the chroot of a release with the packages, or reuses the one at `folder` made of
+    the same; returns what it did, in a line."""
+    main, security = (mirror.rstrip("/"), security_of(mirror)) if mirror else host_mirrors()
+    wanted: Stamp = {"release": codename(release), "packages": sorted(packages),
+                     "suites": archive_state(release, main, security)}
+    had = read_stamp(folder)
+    if had == wanted:
+        return "reusing %s: Debian %s, as it was made" % (folder, release)
+    if had is not None and keep_stale:
+        why = "another package list" if had["packages"] != wanted["packages"] else "the archive as it was then"
+        return "reusing %s, which is stale: it was made from %s" % (folder, why)
+    if shutil.which("mmdebstrap") is None:
+        raise Failure("mmdebstrap is not installed (Debian: apt-get install mmdebstrap)")
+    parent = os.path.dirname(os.path.abspath(folder))
+    os.makedirs(parent, exist_ok=True)
+    if shutil.disk_usage(parent).free < ROOM:
+        raise Failure("%s has %d MiB free, and a chroot needs %d MiB" % (
+            parent, shutil.disk_usage(parent).free >> 20, ROOM >> 20))
+    partial = folder.rstrip("/") + ".partial"
+    remove(partial)
+    remove(folder)
+    temporary = os.path.join(parent, "tmp")
+    os.makedirs(temporary, exist_ok=True)
+    sources = ["deb %s %s main" % (archive, suite)
+               for suite, archive in suites(release, main, security).items()]
+    mode = "root" if os.geteuid() == 0 else "unshare"
+    command = ["mmdebstrap", "--quiet", "--variant=" + VARIANT, "--mode=" + mode,
+               "--aptopt=Acquire::Retries \"3\"", "--skip=cleanup/apt/lists"]
+    if packages:
+        command.append("--include=" + ",".join(sorted(packages)))
+    done = subprocess.run([*command, codename(release), partial, *sources], capture_output=True,
+                          text=True, env=dict(os.environ, TMPDIR=temporary), check=False)
+    if done.returncode != 0:
+        said = (done.stdout + done.stderr).strip().splitlines()
+        missing = re.findall(r"Unable to locate package (\S+)|Package '?(\S+?)'? has no installation candidate",
+                             done.stdout + done.stderr)
+        remove(partial)
+        if missing:
+            names = sorted({a or b for a, b in missing})
+            raise Failure("Debian %s has no package %s" % (release, ", ".join(names)))
+        raise Failure("mmdebstrap could not make Debian %s (exit status %d): %s" % (
+            release, done.returncode, " / ".join(said[-3:])))
+    with open(os.path.join(partial, "stamp.json"), "w", encoding="utf-8") as file:
+        json.dump(wanted, file, indent=1)
+    os.rename(partial, folder)
+    return "made %s: Debian %s with %d packages" % (folder, release, len(packages))
+
+
+def run(folder: str, command: Sequence[str], bind: Sequence[tuple[str, str]] = (),
+        cwd: str = "/", environment: Optional[dict[str, str]] = None) -> int:
+    """Runs the command in the chroot, in a mount namespace of its own; returns its exit
+    status. `bind` mounts a folder of the host at a path inside."""
+    if read_stamp(folder) is None:
+        raise Failure("%s is no chroot that buildenv made: make it first" % folder)
+    top = os.path.realpath(folder)
+    passed = {name: os.environ[name] for name in PASSED if name in os.environ}
+    clean = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root",
+             "LANG": "C.UTF-8", MARKER: "1", **passed, **(environment or {})}
+    mounts = [
+        "mount -t proc proc \"$top/proc\"",
+        "mount --rbind /sys \"$top/sys\"",
+        "mount --rbind /dev \"$top/dev\"",
+    ]
+    # The host's trust store, with the certificates that the host adds, beside the chroot's own
+    # (which its packages write), read-only; openssl, node and what takes SSL_CERT_FILE trust it.
+    host_bundle = "/etc/ssl/certs/ca-certificates.crt"
+    if os.path.exists(host_bundle):
+        os.makedirs(os.path.join(top, "etc/ssl/host-certs"), exist_ok=True)
+        mounts.append("mount --bind /etc/ssl/certs \"$top/etc/ssl/host-certs\" && "
+                      "mount -o remount,bind,ro \"$top/etc/ssl/host-certs\"")
+        trusted = "/etc/ssl/host-certs/ca-certificates.crt"
+        clean = {"SSL_CERT_FILE": trusted, "NODE_EXTRA_CA_CERTS": trusted, **clean}
+    arguments = []
+    for number, (source, target) in enumerate(bind):
+        inside = os.path.join(top, target.lstrip("/"))
+        os.makedirs(inside, exist_ok=True)
+        mounts.append("mount --bind \"$%d\" \"$top/%s\"" % (number + 1, target.lstrip("/")))
+        arguments.append(os.path.abspath(source))
+    script = "set -e\ntop=%s\n%s\ncd \"$top\"\nexec chroot \"$top\" env -i %s sh -c 'cd \"$0\" && exec \"$@\"' %s %s" % (
+        shlex.quote(top), "\n".join(mounts),
+        " ".join(shlex.quote("%s=%s" % item) for item in sorted(clean.items())),
+        shlex.quote(cwd), " ".join(shlex.quote(word) for word in command))
+    unshare = ["unshare", "--mount", "--propagation", "private"]
+    if os.geteuid() != 0:
+        unshare[1:1] = ["--map-root-user"]
+    return subprocess.run([*unshare, "sh", "-c", script, "buildenv", *arguments], check=False).returncode

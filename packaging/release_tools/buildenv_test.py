@@ -1,0 +1,61 @@
+"""The build environment's choices, on small fixtures with no network and no chroot: the mirror
+read from apt's sources, when a chroot is reused, and when it is not removed."""
+
+import json
+import os
+from typing import Any
+
+import pytest
+
+from release_tools import buildenv
+from release_tools.errors import Failure
+
+STATE = {"trixie": "1" * 64, "trixie-updates": "2" * 64, "trixie-security": "3" * 64}
+
+
+def test_the_mirrors_are_those_that_the_hosts_sources_name(tmp_path: Any) -> None:
+    os.makedirs(tmp_path / "sources.list.d")
+    (tmp_path / "sources.list.d" / "debian.sources").write_text(
+        "Types: deb\nURIs: http://mirror.invalid/debian\nSuites: bookworm\n\n"
+        "Types: deb\nURIs: http://mirror.invalid/debian-security/\nSuites: bookworm-security\n")
+    assert buildenv.host_mirrors(str(tmp_path)) == ("http://mirror.invalid/debian",
+                                                   "http://mirror.invalid/debian-security")
+    os.remove(tmp_path / "sources.list.d" / "debian.sources")
+    (tmp_path / "sources.list").write_text("deb [arch=amd64] http://other.invalid/debian bookworm main\n")
+    assert buildenv.host_mirrors(str(tmp_path)) == ("http://other.invalid/debian",
+                                                   "http://other.invalid/debian-security")
+    os.remove(tmp_path / "sources.list")
+    with pytest.raises(Failure, match="no Debian mirror: give --mirror URL"):
+        buildenv.host_mirrors(str(tmp_path))
+
+
+def test_a_chroot_is_reused_only_as_it_was_made(tmp_path: Any, monkeypatch: Any) -> None:
+    monkeypatch.setattr(buildenv, "archive_state", lambda *_: dict(STATE))
+    monkeypatch.setattr("shutil.which", lambda _: None)  # so that nothing is made
+    folder = str(tmp_path / "debian-13")
+    os.mkdir(folder)
+    with open(os.path.join(folder, "stamp.json"), "w", encoding="utf-8") as file:
+        json.dump({"release": "trixie", "packages": ["cmake", "g++"], "suites": STATE}, file)
+    assert buildenv.make("13", ["g++", "cmake"], folder, "http://m.invalid/debian").startswith("reusing")
+    # Another list, or another state of the archive: made again, or kept when asked, and said.
+    with pytest.raises(Failure, match=r"mmdebstrap is not installed \(Debian: apt-get install mmdebstrap\)"):
+        buildenv.make("13", ["cmake"], folder, "http://m.invalid/debian")
+    assert buildenv.make("13", ["cmake"], folder, "http://m.invalid/debian", keep_stale=True) == \
+        "reusing %s, which is stale: it was made from another package list" % folder
+    monkeypatch.setattr(buildenv, "archive_state", lambda *_: dict(STATE, trixie="4" * 64))
+    assert buildenv.make("13", ["cmake", "g++"], folder, "http://m.invalid/debian", keep_stale=True) == \
+        "reusing %s, which is stale: it was made from the archive as it was then" % folder
+    with pytest.raises(Failure, match="Debian 14 is not one that a chroot is made of here"):
+        buildenv.make("14", [], folder, "http://m.invalid/debian")
+
+
+def test_a_chroot_with_a_mount_below_it_is_not_removed(tmp_path: Any, monkeypatch: Any) -> None:
+    folder = tmp_path / "debian-12"
+    os.makedirs(folder / "proc")
+    monkeypatch.setattr(buildenv, "mounts_below", lambda _: [str(folder / "proc")])
+    with pytest.raises(Failure, match="is not removed: .*/debian-12/proc is mounted below it"):
+        buildenv.remove(str(folder))
+    assert os.path.isdir(folder / "proc")
+    monkeypatch.setattr(buildenv, "mounts_below", lambda _: [])
+    buildenv.remove(str(folder))
+    assert not os.path.exists(folder)
