@@ -2,11 +2,12 @@
 """Makes a Debian chroot from a list of packages, runs commands in it, and removes it
 (release_tools/buildenv.py says how each is done, and what is kept of the host).
 
-usage: packaging/buildenv.py make RELEASE FOLDER [--packages FILE] [--mirror URL] [--keep-stale]
+usage: packaging/buildenv.py make RELEASE FOLDER [--packages FILE] [--pin PACKAGE=VERSION]... [--mirror URL] [--keep-stale]
        packaging/buildenv.py run FOLDER [--bind HOST:INSIDE]... [--cwd INSIDE] -- COMMAND...
        packaging/buildenv.py remove FOLDER
   RELEASE  12 (bookworm) or 13 (trixie)
   --packages FILE  the packages to include, one a line as packaging/needs.txt lists them
+  --pin PACKAGE=VERSION  apt takes the package (or each of src:SOURCE) at that version alone
   --mirror URL     the Debian mirror, where the host's apt sources name none
   --keep-stale     reuse a chroot made from another list or an older archive, and say so
 """
@@ -29,19 +30,23 @@ def main(argv: list[str]) -> int:
         release, options = folder, rest
         folder, options = options[0], options[1:]
         packages: list[str] = []
+        pins: dict[str, str] = {}
         mirror = None
         keep = False
         while options:
             option = options.pop(0)
             if option == "--packages" and options:
                 packages = buildenv.package_list(options.pop(0))
+            elif option == "--pin" and options and "=" in options[0]:
+                name, _, version = options.pop(0).partition("=")
+                pins[name] = version
             elif option == "--mirror" and options:
                 mirror = options.pop(0)
             elif option == "--keep-stale":
                 keep = True
             else:
                 return usage()
-        print(buildenv.make(release, packages, folder, mirror, keep), flush=True)
+        print(buildenv.make(release, packages, folder, mirror, keep, pins), flush=True)
         return 0
     if verb == "run":
         if "--" not in rest:

@@ -119,7 +119,8 @@ terminal.attachCustomKeyEventHandler((event) => {
 // A tap on the terminal focuses its input, which brings up a phone's keyboard.
 element.addEventListener("click", () => terminal.focus());
 
-// The module runs in a worker. Run again while a run is under way ends that worker, so that
+// The module runs in a worker. The worker starts with the page, so that its scripts come while
+// the module downloads; Run again while a run is under way ends it and starts another, so that
 // the new run does not wait for the old one.
 class Runner {
   constructor() {
@@ -127,10 +128,11 @@ class Runner {
     this.worker = null;
     this.waiting = new Map();
     this.next = 0;
+    this.fresh();
   }
   use(module) {
     this.module = module;
-    this.fresh();
+    this.worker.postMessage({ module });
   }
   fresh() {
     this.worker?.terminate();
@@ -140,7 +142,7 @@ class Runner {
       this.waiting.get(data.id)?.(data);
       this.waiting.delete(data.id);
     });
-    this.worker.postMessage({ module: this.module });
+    if (this.module) this.worker.postMessage({ module: this.module });
   }
   restart() {
     if (this.waiting.size) this.fresh();

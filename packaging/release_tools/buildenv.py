@@ -45,6 +45,7 @@ class Stamp(TypedDict):
     """What a chroot was made from."""
     release: str
     packages: list[str]
+    pins: dict[str, str]  # what apt takes at one version only: a package, or src:SOURCE
     suites: dict[str, str]  # suite: the SHA-256 of its InRelease
 
 
@@ -136,17 +137,18 @@ def read_stamp(folder: str) -> Optional[Stamp]:
 
 
 def make(release: str, packages: Sequence[str], folder: str, mirror: Optional[str] = None,
-         keep_stale: bool = False) -> str:
-    """Makes the chroot of a release with the packages, or reuses the one at `folder` made of
-    the same; returns what it did, in a line."""
+         keep_stale: bool = False, pins: Optional[dict[str, str]] = None) -> str:
+    """Makes the chroot of a release with the packages, those that `pins` names at its
+    versions, or reuses the one at `folder` made of the same; returns what it did, in a line."""
     main, security = (mirror.rstrip("/"), security_of(mirror)) if mirror else host_mirrors()
-    wanted: Stamp = {"release": codename(release), "packages": sorted(packages),
+    wanted: Stamp = {"release": codename(release), "packages": sorted(packages), "pins": dict(sorted((pins or {}).items())),
                      "suites": archive_state(release, main, security)}
     had = read_stamp(folder)
     if had == wanted:
         return "reusing %s: Debian %s, as it was made" % (folder, release)
     if had is not None and keep_stale:
-        why = "another package list" if had["packages"] != wanted["packages"] else "the archive as it was then"
+        why = ("another package list" if (had["packages"], had.get("pins")) != (wanted["packages"], wanted["pins"])
+               else "the archive as it was then")
         return "reusing %s, which is stale: it was made from %s" % (folder, why)
     if shutil.which("mmdebstrap") is None:
         raise Failure("mmdebstrap is not installed (Debian: apt-get install mmdebstrap)")
@@ -167,6 +169,11 @@ def make(release: str, packages: Sequence[str], folder: str, mirror: Optional[st
                "--aptopt=Acquire::Retries \"3\"", "--skip=cleanup/apt/lists"]
     if packages:
         command.append("--include=" + ",".join(sorted(packages)))
+    if wanted["pins"]:
+        preferences = "".join("Package: %s\nPin: version %s\nPin-Priority: 1001\n\n" % pin
+                              for pin in wanted["pins"].items())
+        command.append("--setup-hook=mkdir -p \"$1/etc/apt/preferences.d\" && printf %%s %s >\"$1/etc/apt/preferences.d/pins\""
+                       % shlex.quote(preferences))
     done = subprocess.run([*command, codename(release), partial, *sources], capture_output=True,
                           text=True, env=dict(os.environ, TMPDIR=temporary), check=False)
     if done.returncode != 0:

@@ -35,13 +35,15 @@ def test_a_chroot_is_reused_only_as_it_was_made(tmp_path: Any, monkeypatch: Any)
     folder = str(tmp_path / "debian-13")
     os.mkdir(folder)
     with open(os.path.join(folder, "stamp.json"), "w", encoding="utf-8") as file:
-        json.dump({"release": "trixie", "packages": ["cmake", "g++"], "suites": STATE}, file)
+        json.dump({"release": "trixie", "packages": ["cmake", "g++"], "pins": {}, "suites": STATE}, file)
     assert buildenv.make("13", ["g++", "cmake"], folder, "http://m.invalid/debian").startswith("reusing")
     # Another list, or another state of the archive: made again, or kept when asked, and said.
     with pytest.raises(Failure, match=r"mmdebstrap is not installed \(Debian: apt-get install mmdebstrap\)"):
         buildenv.make("13", ["cmake"], folder, "http://m.invalid/debian")
     assert buildenv.make("13", ["cmake"], folder, "http://m.invalid/debian", keep_stale=True) == \
         "reusing %s, which is stale: it was made from another package list" % folder
+    assert buildenv.make("13", ["cmake", "g++"], folder, "http://m.invalid/debian", keep_stale=True,
+                         pins={"src:glibc": "2.41-12"}).endswith("another package list")
     monkeypatch.setattr(buildenv, "archive_state", lambda *_: dict(STATE, trixie="4" * 64))
     assert buildenv.make("13", ["cmake", "g++"], folder, "http://m.invalid/debian", keep_stale=True) == \
         "reusing %s, which is stale: it was made from the archive as it was then" % folder
