@@ -315,6 +315,19 @@ class release_test(unittest.TestCase):
         self.assertEqual(dialogue.returncode, 0, dialogue.stdout.decode()[-3000:])
         self.assertIn(b"100% tests passed", dialogue.stdout)
 
+    def test_each_build_record_names_the_packages_of_its_build_environment(self):
+        # Every package installed where the build ran, the toolchain's at the versions that
+        # the record gives them.
+        for preset in _presets():
+            with self.subTest(preset), open(os.path.join(ROOT, "build", preset, "build-record.json"),
+                                            encoding="utf-8") as file:
+                made = json.load(file)
+            self.assertIn("dpkg:amd64", made["environment"])
+            self.assertNotEqual(made["toolchain"], [])
+            for dependency in made["toolchain"]:
+                named = "%s:%s" % (dependency["name"], dependency["annotations"]["architecture"])
+                self.assertEqual(made["environment"].get(named), dependency["annotations"]["version"], named)
+
     def test_the_provenance_names_exactly_the_locks_debs_and_runtimes(self):
         with open(os.path.join(self.signed, "digit-report-%s.intoto.jsonl" % self.version), encoding="utf-8") as file:
             dependencies = json.loads(file.readline())["predicate"]["buildDefinition"]["resolvedDependencies"]

@@ -1,7 +1,7 @@
 """The record that each released preset writes beside its artifact when its build is configured,
 build/<preset>/build-record.json: the artifact's file name, the version, the preset, the
 compiler as configure found it (its path and version, and the Debian package that holds it),
-cmake and ninja, the lock's entries that the artifact is made from (its sysroot's .debs, or the
+cmake and ninja, every package installed where it was built, the lock's entries that the artifact is made from (its sysroot's .debs, or the
 installed runtimes that it carries), and for the Debian package the shared libraries it may
 depend on, at the versions installed. Each installed package is named as the provenance names
 a dependency, with the SHA-256 of its .deb where apt knows it.
@@ -81,12 +81,21 @@ def make(preset: str, artifact: str, version: str, compiler: str, compiler_versi
             for name, facts in sorted(tree["packages"].items())}}
     locked = lock.read().get(lock.INSTALLED, {})
     record["installed"] = {name: locked[name] for name in lock.FAMILY_RUNTIMES.get(family, []) if name in locked}
+    record["environment"] = environment()
     if shared_arch:
         for name in SHARED:
             fields = debian.installed("%s:%s" % (name, shared_arch), ["Version", "source:Package", "source:Version"])
             record["shared"][name] = {"version": fields["Version"], "source": fields["source:Package"],
                                       "source_version": fields["source:Version"]}
     return record
+
+
+def environment() -> dict[str, str]:
+    """Every package installed where the build ran, with its version: gzip, cmake, dpkg-deb and
+    python3 shape the bytes as the compiler does, and a rebuild that differs can say which of
+    them differ."""
+    listed = text(["dpkg-query", "-W", "-f", "${Package}:${Architecture} ${Version} ${db:Status-Abbrev}\n"])
+    return dict(line.split()[:2] for line in listed.splitlines() if line.split()[2:] == ["ii"])
 
 
 def write(build_dir: str, record: Record) -> None:
