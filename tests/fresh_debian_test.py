@@ -108,15 +108,15 @@ class fresh_debian_test(unittest.TestCase):
         self.assertEqual(len(commands), 2, commands)
         # The tree as the commit holds it, and the source archive unpacked.
         trees = {}
-        clone = os.path.join(FOLDER, "root", "commit")
+        clone = os.path.join(FOLDER, "newcomer", "commit")
         os.makedirs(clone)
         archived = subprocess.run(["git", "-C", ROOT, "archive", "HEAD"], capture_output=True, check=True, timeout=60)
         unpacked = _run("tar", "-x", "-C", clone, input=archived.stdout)
         self.assertEqual(unpacked.returncode, 0)
-        trees["a copy of the commit"] = "/root/commit"
+        trees["a copy of the commit"] = "/newcomer/commit"
         with tarfile.open(self.source) as archive:
-            archive.extractall(os.path.join(FOLDER, "root"))
-        trees["the source archive"] = "/root/" + os.path.basename(self.source)[: -len(".tar.gz")]
+            archive.extractall(os.path.join(FOLDER, "newcomer"))
+        trees["the source archive"] = "/newcomer/" + os.path.basename(self.source)[: -len(".tar.gz")]
         typed, written = _readme_example()
         for tree, inside in trees.items():
             with self.subTest(tree):
