@@ -1,7 +1,8 @@
 // The page: an xterm.js terminal in front of the line discipline and the replay engine
 // (engine.js), the module running in a worker (worker.js), a status line and two buttons.
 import { Terminal } from "./vendor/xterm/xterm.mjs";
-import { Session } from "./engine.js";
+import * as shim from "./vendor/browser_wasi_shim/index.js";
+import { Session, SLICE, runOnce } from "./engine.js";
 
 const status = document.getElementById("status");
 const again = document.getElementById("again");
@@ -119,9 +120,11 @@ terminal.attachCustomKeyEventHandler((event) => {
 // A tap on the terminal focuses its input, which brings up a phone's keyboard.
 element.addEventListener("click", () => terminal.focus());
 
-// The module runs in a worker. The worker starts with the page, so that its scripts come while
-// the module downloads; Run again while a run is under way ends it and starts another, so that
-// the new run does not wait for the old one.
+// The module runs here on short input, which takes it a few milliseconds, and in a worker on
+// input longer than a slice, which can take it most of a second: so the page is never held,
+// and the prompt does not wait for the worker's scripts, which a slow network brings one round
+// trip after another. The worker starts with the page. Run again while it runs ends it and
+// starts another, so that the new run does not wait for the old one.
 class Runner {
   constructor() {
     this.module = null;
@@ -148,6 +151,7 @@ class Runner {
     if (this.waiting.size) this.fresh();
   }
   run(input, ended) {
+    if (input.length <= SLICE) return runOnce(shim, this.module, input, ended);
     const id = this.next++;
     return new Promise((resolve) => {
       this.waiting.set(id, resolve);
