@@ -304,7 +304,8 @@ def render(facts: dict[str, list[Entry]], source_archive: str, preset: str,
             "    tar -xzf %s" % source_archive,
             "    cd %s" % source_archive[: -len(".tar.gz")],
         ]
-        if any(entry["origin"] == "sysroot" for entry in facts["packages"]):
+        on_sysroot = any(entry["origin"] == "sysroot" for entry in facts["packages"])
+        if on_sysroot:
             # Taken through the environment, so that the workflow, which takes no -D, and
             # every configure after it find them.
             sysroots = re.sub(r"\.tar\.gz$", "-sysroots", source_archive)
@@ -316,7 +317,7 @@ def render(facts: dict[str, list[Entry]], source_archive: str, preset: str,
             "    cmake --workflow --preset %s" % preset,
             "",
         ]
-        if any(entry["origin"] == "sysroot" for entry in facts["packages"]):
+        if on_sysroot:
             out += [
                 "The build's sysroot is made from the Debian packages that",
                 "packaging/sysroot.lock.json names, each checked by its SHA-256. The two lines",

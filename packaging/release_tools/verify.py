@@ -65,11 +65,11 @@ def check_signature(folder: str, unsigned: bool, checks: Checks, keys: Optional[
     signature = os.path.join(folder, "SHA256SUMS.asc")
     since = len(checks.faults)
     if keys is None:
-        if not in_clone() and unsigned:
-            print("note   this is no clone of the project, whose keys it would take; --unsigned: "
-                  "the signature is not checked")
-            return
         if not in_clone():
+            if unsigned:
+                print("note   this is no clone of the project, whose keys it would take; --unsigned: "
+                      "the signature is not checked")
+                return
             checks.fault("%s came with a download, not from a clone of the project: run verify-release "
                          "from a clone, or give --keys FILE" % os.path.relpath(KEYS))
             return
