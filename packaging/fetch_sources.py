@@ -1,20 +1,32 @@
 #!/usr/bin/env python3
-"""Fetches Debian source packages, at given versions, into a folder, each checked against its
-.dsc (release_tools.sources).
+"""Puts the C library sources of sysroots into a folder, each .dsc checked against
+packaging/sysroot.lock.json and each file against its .dsc (release_tools.sources).
 
-usage: packaging/fetch_sources.py FOLDER SOURCE=VERSION...
+usage: packaging/fetch_sources.py FOLDER [--from DIR] SYSROOT...
+  SYSROOT     a sysroot's folder, whose record.json names the C library it was made from
+  --from DIR  copy the sources from DIR, such as a release's sources/, instead of the archive
 """
 
+import os
 import sys
 
-from release_tools import sources
+from release_tools import lock, sources
 from release_tools.errors import entry_point
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) < 3 or not all("=" in pin for pin in argv[2:]):
+    args = argv[1:]
+    given = None
+    if args[1:2] == ["--from"] and len(args) > 2:
+        given = args[2]
+        del args[1:3]
+    if len(args) < 2 or any(arg.startswith("-") for arg in args):
         sys.exit(__doc__.split("usage: ", 1)[1].strip())
-    sources.fetch(argv[1], argv[2:])
+    pins = sources.wanted([os.path.join(folder, "record.json") for folder in args[1:]])
+    if given:
+        sources.copy(args[0], given, pins, lock.read())
+    else:
+        sources.fetch(args[0], pins, lock.read())
     return 0
 
 

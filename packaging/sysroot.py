@@ -3,7 +3,7 @@
 packaging/sysroot.lock.json names; or writes that lock afresh (release_tools.sysroot).
 
 usage: packaging/sysroot.py ARCH FOLDER [--debs DIR]
-       packaging/sysroot.py update
+       packaging/sysroot.py update [ARCH...]
        packaging/sysroot.py installed [--warn] [FAMILY...]
        packaging/sysroot.py archive OUT.tar FOLDER...
   ARCH     the Debian architecture: arm64, armhf, i386, s390x, ppc64el, ...
@@ -14,8 +14,10 @@ lock's SHA-256. For a rebuild of a release made before the lock, DIGIT_REPORT_SY
 a JSON file of {ARCH: {PACKAGE: {"version": ..., "sha256": ...}}}, as its provenance records
 them, which is read instead of the lock.
 `update` takes, for each architecture, the newest version of each package that the archive
-serves (for glibc, the newest whose complete source it serves), and the versions of the runtimes
-installed here that the Windows program and the WebAssembly module carry; it prints what changed.
+serves (for glibc, the newest whose complete source it serves, with its .dsc's SHA-256), and the
+versions of the runtimes installed here that the Windows program and the WebAssembly module
+carry; it prints what changed. Given ARCHs, it resolves only those again, keeps the others, and
+takes the glibc that they lock.
 `installed` checks that those runtimes (or those of a FAMILY: windows, wasm, web) are installed
 at the lock's versions,
 and names what to install where they are not; with --warn it says so and passes.
@@ -31,8 +33,8 @@ from release_tools.errors import entry_point
 
 def main(argv: list[str]) -> int:
     usage = __doc__.split("usage: ", 1)[1].strip()
-    if argv[1:] == ["update"]:
-        changed = sysroot.update()
+    if argv[1:2] == ["update"] and not any(arch.startswith("-") for arch in argv[2:]):
+        changed = sysroot.update(only=argv[2:])
         print("\n".join(changed) if changed else "sysroot: the lock is as the archive serves it now")
         return 0
     if argv[1:2] == ["installed"]:

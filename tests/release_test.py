@@ -141,12 +141,15 @@ class release_test(unittest.TestCase):
         for arch in {deb.rsplit("_", 1)[1][: -len(".deb")] for deb in held}:
             for name, entry in lock[arch].items():
                 self.assertEqual(held.get(entry["deb"]), entry["sha256"], (arch, name))
-        # The complete source of the C library: a .dsc, and every file that it lists.
+        # The complete source of the C library: the .dsc that the lock names, by its SHA-256,
+        # and every file that it lists.
         sources = sorted(os.listdir(os.path.join(self.out, "sources")))
         dscs = [name for name in sources if name.endswith(".dsc")]
-        self.assertNotEqual(dscs, [])
+        self.assertEqual(sorted(dscs), sorted(entry["dsc"] for entry in lock["sources"].values()))
+        for entry in lock["sources"].values():
+            with open(os.path.join(self.out, "sources", entry["dsc"]), "rb") as file:
+                self.assertEqual(hashlib.sha256(file.read()).hexdigest(), entry["sha256"], entry["dsc"])
         for dsc in dscs:
-            self.assertRegex(dsc, r"^glibc_")
             with open(os.path.join(self.out, "sources", dsc), encoding="utf-8") as file:
                 listed_files = re.search(r"^Files:\n((?: .*\n)+)", file.read(), re.M)[1]
             self.assertLessEqual({line.split()[2] for line in listed_files.splitlines()},
@@ -337,7 +340,7 @@ class release_test(unittest.TestCase):
                   d["digest"]["sha256"]) for d in dependencies
                  if d.get("annotations", {}).get("role", "").startswith("the sysroot of ")}
         locked = {(re.sub("[+]", "%2B", name), arch, entry["version"], entry["sha256"])
-                  for arch, packages in lock.items() if arch != "installed" for name, entry in packages.items()}
+                  for arch, packages in lock.items() if arch not in ("installed", "sources") for name, entry in packages.items()}
         self.assertEqual(named, locked)
         # The runtimes that the Windows program and the WebAssembly module carry, at the lock's
         # versions, as the links recorded them.

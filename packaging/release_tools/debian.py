@@ -2,6 +2,7 @@
 installed, .debs and what they hold, .dsc files, and whether the archive serves a source
 package complete."""
 
+import hashlib
 import os
 import re
 import urllib.error
@@ -166,24 +167,30 @@ def _exists(url: str) -> None:
         pass
 
 
-def missing_source(deb_uri: str, source: str, version: str,
-                   fetch: Callable[[str], bytes] = _fetch, exists: Callable[[str], None] = _exists) -> str:
-    """Why the source package of a .deb is not to be had complete, or "" when it is: its .dsc
-    lies in the same pool folder as the .deb, and lists every other file of it, each of which
-    must be served."""
+def served_source(deb_uri: str, source: str, version: str,
+                  fetch: Callable[[str], bytes] = _fetch, exists: Callable[[str], None] = _exists) -> tuple[str, str]:
+    """Whether the source package of a .deb is to be had complete: ("", the SHA-256 of its .dsc)
+    when it is, else (why not, ""). Its .dsc lies in the same pool folder as the .deb, and lists
+    every other file of it, each of which must be served."""
     folder = deb_uri.rsplit("/", 1)[0]
-    dsc = "%s_%s.dsc" % (source, version.split(":", 1)[-1])
+    dsc = dsc_name(source, version)
     try:
-        listed = dsc_checksums(fetch(folder + "/" + urllib.parse.quote(dsc)).decode("utf-8", "replace"), dsc)
+        text = fetch(folder + "/" + urllib.parse.quote(dsc))
+        listed = dsc_checksums(text.decode("utf-8", "replace"), dsc)
         for name in listed:
             exists(folder + "/" + urllib.parse.quote(name))
     except Failure as failure:
-        return str(failure)
+        return str(failure), ""
     except urllib.error.HTTPError as error:
-        return "%s: %d %s" % (urllib.parse.unquote(error.url.rsplit("/", 1)[-1]), error.code, error.reason)
+        return "%s: %d %s" % (urllib.parse.unquote(error.url.rsplit("/", 1)[-1]), error.code, error.reason), ""
     except urllib.error.URLError as error:
         raise Failure("the archive did not answer for the source of %s %s: %s" % (source, version, error)) from None
-    return ""
+    return "", hashlib.sha256(text).hexdigest()
+
+
+def dsc_name(source: str, version: str) -> str:
+    """The file name of a source package's .dsc: the version without its epoch."""
+    return "%s_%s.dsc" % (source, version.split(":", 1)[-1])
 
 
 def newest_complete(versions: list[str], why_not: Callable[[str], str]) -> tuple[str, list[dict[str, str]]]:

@@ -2,6 +2,7 @@
 served complete, the newest version whose source is, apt's source files, dpkg's answers and a
 .deb's listing."""
 
+import hashlib
 import urllib.error
 import urllib.parse
 from typing import Callable
@@ -60,7 +61,9 @@ POOL = "http://deb.example/debian/pool/main/g/glibc/libc6-dev_2.36-9+deb12u14_ar
 ], ids=["complete", "a tarball missing", "no dsc"])
 def test_a_source_is_complete_when_its_dsc_and_every_file_it_lists_are_served(served: set[str], why: str) -> None:
     fetch, exists = _archive(served)
-    assert debian.missing_source(POOL, "glibc", "2.36-9+deb12u14", fetch, exists) == why
+    # A complete source comes with the SHA-256 of the .dsc that was served, for the lock.
+    digest = hashlib.sha256(DSC.format(orig="a" * 64, debian="b" * 64).encode()).hexdigest() if not why else ""
+    assert debian.served_source(POOL, "glibc", "2.36-9+deb12u14", fetch, exists) == (why, digest)
 
 
 def test_the_newest_version_whose_source_is_served_is_taken_and_a_404_passes_one_over() -> None:

@@ -7,6 +7,9 @@ each at one version, so that the commit alone decides what a release links.
   release's pins (DIGIT_REPORT_SYSROOT_PINS) have too.
 - Under "installed", the installed packages whose files the Windows program and the
   WebAssembly module carry, which stay packages of the machine: their versions.
+- Under "sources", by SOURCE=VERSION, each C library source that the architectures name, which
+  a release carries: its version, its .dsc's file name and the .dsc's SHA-256. The .dsc lists
+  the SHA-256 of every other file of the source, so the commit decides those too.
 
 Only `packaging/sysroot.py update` writes it.
 """
@@ -23,6 +26,7 @@ from .identity import ROOT
 
 PATH = os.path.join(ROOT, "packaging", "sysroot.lock.json")
 INSTALLED = "installed"
+SOURCES = "sources"
 # The installed packages whose files an artifact carries: the Windows program's C runtime and
 # GCC runtime, and the WebAssembly module's C library, C++ library and compiler runtime.
 FAMILY_RUNTIMES = {
@@ -57,7 +61,13 @@ def write(lock: Lock, path: str = PATH) -> None:
 
 def architectures(lock: Lock) -> list[str]:
     """The architectures whose sysroots the lock names."""
-    return sorted(name for name in lock if name != INSTALLED)
+    return sorted(name for name in lock if name not in (INSTALLED, SOURCES))
+
+
+def glibc_sources(lock: Lock, arches: list[str]) -> list[str]:
+    """The C library sources (SOURCE=VERSION) that the architectures' sysroots are made from."""
+    return sorted({"%s=%s" % (lock[arch][name]["source"], lock[arch][name]["source_version"])
+                   for arch in arches for name in lock[arch] if name == "libc6-dev"})
 
 
 def sysroot_architectures(cmake_dir: str = os.path.join(ROOT, "cmake")) -> list[str]:

@@ -129,3 +129,55 @@ def test_the_sysroots_archive_is_the_same_bytes_for_the_same_debs_and_unpacks_on
     assert (tmp_path / "a" / "digit-report-1.2.0-sysroots.tar").read_bytes() == (tmp_path / "digit-report-1.2.0-sysroots.tar").read_bytes()
     unpacked = sysroot.extract_archive(second, str(tmp_path / "unpacked"))
     assert sorted(os.listdir(unpacked)) == sorted(os.listdir(tmp_path / "arm64" / "debs") + os.listdir(tmp_path / "armhf" / "debs"))
+
+
+class _Apt:
+    """An apt state that answers nothing: the update's archive is `newest`, faked below."""
+    def __init__(self, *args: Any, **kwargs: Any) -> None:
+        pass
+
+    def prepare(self) -> None:
+        pass
+
+    def apt_get(self, *args: str) -> str:
+        return ""
+
+
+def _entries(glibc: str, gcc: str = "12.2.0-14") -> dict[str, dict[str, str]]:
+    return {"libc6-dev": {"version": glibc, "source": "glibc", "source_version": glibc, "sha256": "a" * 64},
+            "libgcc-s1": {"version": gcc, "source": "gcc-12", "source_version": gcc, "sha256": "b" * 64}}
+
+
+def test_an_update_of_one_architecture_keeps_the_others_and_their_glibc(tmp_path: Any, monkeypatch: Any) -> None:
+    path = str(tmp_path / "lock.json")
+    dsc = {"version": "2.36-9+deb12u14", "dsc": "glibc_2.36-9+deb12u14.dsc", "sha256": "d" * 64}
+    lock.write({"amd64": _entries("2.36-9+deb12u14"), "sources": {"glibc=2.36-9+deb12u14": dsc}}, path)
+    asked: list[Any] = []
+
+    def newest(apt: Any, arch: str, glibc: Any = None) -> tuple[dict[str, dict[str, str]], str]:
+        asked.append((arch, glibc))
+        return _entries(glibc or "2.36-9+deb12u15", "12.2.0-14+deb12u1"), served[glibc or "2.36-9+deb12u15"]
+
+    served = {"2.36-9+deb12u14": "d" * 64, "2.36-9+deb12u15": "e" * 64}
+    monkeypatch.setattr(debian, "AptState", _Apt)
+    monkeypatch.setattr(debian, "installed_version", lambda name: "1")
+    monkeypatch.setattr(sysroot, "newest", newest)
+    monkeypatch.setattr(lock, "sysroot_architectures", lambda: ["amd64", "s390x"])
+    # The new port takes the glibc that amd64 locks, and amd64 is left as it was.
+    assert [line for line in sysroot.update(path, ["s390x"]) if not line.startswith("installed")] == [
+        "s390x: libc6-dev 2.36-9+deb12u14 (new)", "s390x: libgcc-s1 12.2.0-14+deb12u1 (new)"]
+    assert asked == [("s390x", "2.36-9+deb12u14")]
+    written = lock.read(path)
+    assert written["amd64"] == _entries("2.36-9+deb12u14")
+    assert written["sources"] == {"glibc=2.36-9+deb12u14": dsc}
+    # A .dsc that the archive now serves with other bytes than the lock names stops the update.
+    served["2.36-9+deb12u14"] = "f" * 64
+    with pytest.raises(Failure, match="serves a glibc_2.36-9\\+deb12u14.dsc whose SHA-256 is f+, and the lock names d+"):
+        sysroot.update(path, ["s390x"])
+    # All at once, each takes the newest, with its .dsc.
+    sysroot.update(path)
+    assert lock.read(path)["sources"] == {"glibc=2.36-9+deb12u15": dict(dsc, version="2.36-9+deb12u15",
+                                                                        dsc="glibc_2.36-9+deb12u15.dsc",
+                                                                        sha256="e" * 64)}
+    with pytest.raises(Failure, match="no toolchain file builds a sysroot for sparc64"):
+        sysroot.update(path, ["sparc64"])

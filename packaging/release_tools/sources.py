@@ -1,15 +1,22 @@
-"""Fetches Debian source packages, at given versions, into a folder: each one's .dsc, orig
-tarball and debian tarball, checked against the checksums that its .dsc lists.
+"""Puts the C library sources that sysroots were made from into a folder: each one's .dsc,
+orig tarball and debian tarball. Each .dsc must have the SHA-256 that packaging/sysroot.lock.json
+names for it, and every file it lists the SHA-256 that it lists, so that the commit decides
+every byte of them.
 
-It uses an apt state of its own, whose deb-src entries are the machine's own Debian sources
-(Types: deb, or deb lines, read as deb-src), so that it needs no deb-src line on the machine
-and leaves the machine's apt state as it is."""
+They are fetched from the archive, or copied from a folder that holds them already (a
+release's sources/), checked the same way. The fetch uses an apt state of its own, whose
+deb-src entries are the machine's own Debian sources (Types: deb, or deb lines, read as
+deb-src), so that it needs no deb-src line on the machine and leaves the machine's apt state as
+it is."""
 
 import glob
+import json
 import os
+import shutil
+import sys
 import tempfile
 
-from . import debian
+from . import debian, lock
 from .digests import sha256_file
 from .errors import Failure
 
@@ -26,13 +33,26 @@ def _machine_sources() -> list[tuple[str, str]]:
     return found
 
 
-def check_fetched(folder: str, source: str, version: str) -> None:
-    """The .dsc of the source is in the folder, and so is every file it lists, with the SHA-256
-    that it lists."""
-    dsc = "%s_%s.dsc" % (source, version.split(":", 1)[-1])
+def wanted(records: list[str]) -> list[str]:
+    """The C library sources (SOURCE=VERSION) of the sysroots whose record.json files are given."""
+    found = set()
+    for path in records:
+        with open(path, encoding="utf-8") as file:
+            glibc = json.load(file)["packages"]["libc6-dev"]
+        found.add("%s=%s" % (glibc["source"], glibc["source_version"]))
+    return sorted(found)
+
+
+def check_fetched(folder: str, source: str, version: str, dsc_sha256: str) -> None:
+    """The .dsc of the source is in the folder with the SHA-256 given, and so is every file it
+    lists, with the SHA-256 that it lists."""
+    dsc = debian.dsc_name(source, version)
     path = os.path.join(folder, dsc)
     if not os.path.exists(path):
         raise Failure("no %s was fetched" % dsc)
+    if sha256_file(path) != dsc_sha256:
+        raise Failure("%s is not the .dsc that packaging/sysroot.lock.json names: its SHA-256 is %s, not %s"
+                      % (dsc, sha256_file(path), dsc_sha256))
     with open(path, encoding="utf-8") as file:
         listed = debian.dsc_checksums(file.read(), dsc)
     for name, digest in listed.items():
@@ -41,8 +61,41 @@ def check_fetched(folder: str, source: str, version: str) -> None:
             raise Failure("%s does not match the SHA-256 that %s lists" % (name, dsc))
 
 
-def fetch(folder: str, wanted: list[str]) -> None:
+def locked_digest(pin: str, locked: lock.Lock) -> str:
+    """The SHA-256 that the lock names for the .dsc of SOURCE=VERSION."""
+    entry = locked.get(lock.SOURCES, {}).get(pin)
+    if not entry:
+        raise Failure("packaging/sysroot.lock.json names no .dsc for %s: run `packaging/sysroot.py update`" % pin)
+    return entry["sha256"]
+
+
+def copy(folder: str, given: str, pins: list[str], locked: lock.Lock) -> None:
+    """Copies each SOURCE=VERSION's .dsc and the files it lists from GIVEN into the folder, once
+    the .dsc is the lock's; then checks every file."""
+    os.makedirs(folder, exist_ok=True)
+    for pin in pins:
+        source, version = pin.split("=", 1)
+        dsc = debian.dsc_name(source, version)
+        check = os.path.join(given, dsc)
+        if not os.path.exists(check):
+            raise Failure("%s holds no %s" % (given, dsc))
+        digest = locked_digest(pin, locked)
+        if sha256_file(check) != digest:  # read no list from a .dsc that is not the lock's
+            raise Failure("%s is not the .dsc that packaging/sysroot.lock.json names: its SHA-256 is %s, not %s"
+                          % (check, sha256_file(check), digest))
+        with open(check, encoding="utf-8") as file:
+            listed = debian.dsc_checksums(file.read(), dsc)
+        for name in [dsc, *listed]:
+            if not os.path.exists(os.path.join(given, name)):
+                raise Failure("%s holds no %s, which %s lists" % (given, name, dsc))
+            shutil.copyfile(os.path.join(given, name), os.path.join(folder, name))
+        check_fetched(folder, source, version, digest)
+    print("sources: %s from %s, none fetched" % (", ".join(pins), given), file=sys.stderr)
+
+
+def fetch(folder: str, pins: list[str], locked: lock.Lock) -> None:
     """Fetches each SOURCE=VERSION into the folder, and checks it."""
+    digests = {pin: locked_digest(pin, locked) for pin in pins}  # before anything is fetched
     entries = debian.deb_src_entries(_machine_sources())
     if not entries:
         raise Failure("this machine has no Debian sources to take deb-src entries from")
@@ -55,7 +108,7 @@ def fetch(folder: str, wanted: list[str]) -> None:
         apt = debian.AptState(state, source_parts=parts)
         apt.prepare()
         apt.apt_get("update")
-        apt.apt_get("source", "--download-only", *wanted, cwd=folder)
-    for pin in wanted:
+        apt.apt_get("source", "--download-only", *pins, cwd=folder)
+    for pin in pins:
         source, version = pin.split("=", 1)
-        check_fetched(folder, source, version)
+        check_fetched(folder, source, version, digests[pin])

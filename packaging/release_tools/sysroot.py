@@ -47,27 +47,35 @@ GLIBC_PACKAGES = ["libc6-dev", "libc6"]
 Record = dict[str, Any]
 
 
-def _glibc_with_source(apt: debian.AptState, arch: str) -> tuple[str, list[dict[str, str]]]:
+def _glibc_with_source(apt: debian.AptState, arch: str, only: Optional[str] = None) -> tuple[str, str]:
     """The newest version of the C library for the architecture whose source package the
-    archive serves complete, and the newer ones passed over, with why."""
+    archive serves complete (or ONLY, where it must be that one), and its .dsc's SHA-256; a
+    newer one passed over is said, with why."""
     listed = apt.apt_cache("madison", "libc6-dev:" + arch)
     versions = [line.split("|")[1].strip() for line in listed.splitlines() if "|" in line]
+    if only is not None:
+        if only not in versions:
+            raise Failure("the archive no longer serves glibc %s for %s, which the other architectures lock: "
+                          "update every architecture together" % (only, arch))
+        versions = [only]
+    digests: dict[str, str] = {}
 
     def why_not(version: str) -> str:
         uri = apt.apt_get("download", "--print-uris", "libc6-dev:%s=%s" % (arch, version)).split()[0].strip("'")
-        why = debian.missing_source(uri, "glibc", version)
+        why, digests[version] = debian.served_source(uri, "glibc", version)
         if why:
             print("sysroot: %s: glibc %s is passed over: %s" % (arch, version, why), file=sys.stderr)
         return why
 
-    return debian.newest_complete(versions, why_not)
+    version, _ = debian.newest_complete(versions, why_not)
+    return version, digests[version]
 
 
-def newest(apt: debian.AptState, arch: str) -> dict[str, dict[str, str]]:
+def newest(apt: debian.AptState, arch: str, glibc: Optional[str] = None) -> tuple[dict[str, dict[str, str]], str]:
     """The lock's entries for the architecture as the archive serves it now: the newest version
-    of each package, and for the C library the newest whose source is served complete (a newer
-    one passed over is said, with why)."""
-    glibc, _ = _glibc_with_source(apt, arch)
+    of each package, and for the C library the newest whose source is served complete (or
+    GLIBC, where it is given), with the SHA-256 of that source's .dsc."""
+    glibc, dsc_sha256 = _glibc_with_source(apt, arch, glibc)
     versions = lock.candidates(apt.apt_cache("policy", *("%s:%s" % (name, arch) for name in PACKAGES)))
     versions.update({name: glibc for name in GLIBC_PACKAGES})
     missing = [name for name in PACKAGES if name not in versions]
@@ -81,20 +89,46 @@ def newest(apt: debian.AptState, arch: str) -> dict[str, dict[str, str]]:
             raise Failure("apt-get names no .deb of %s %s for %s" % (name, versions[name], arch))
         entries[name] = lock.entry_of(apt.apt_cache("show", "%s:%s=%s" % (name, arch, versions[name])),
                                       printed[name])
-    return entries
+    return entries, dsc_sha256
 
 
-def update(path: str = lock.PATH) -> list[str]:
+def update(path: str = lock.PATH, only: Optional[list[str]] = None) -> list[str]:
     """Writes the lock afresh from what the archive serves now and what is installed; returns
-    what changed."""
+    what changed. With ONLY, just those architectures are resolved again, and the others are
+    kept as they are locked; then the C library is the version that the kept ones lock, so that
+    one new port cannot move it under the others."""
     old: lock.Lock = lock.read(path) if os.path.exists(path) else {}
-    new: lock.Lock = {}
+    every = lock.sysroot_architectures()
+    unknown = sorted(set(only or []) - set(every))
+    if unknown:
+        raise Failure("no toolchain file builds a sysroot for %s: %s are the ones that do"
+                      % (", ".join(unknown), ", ".join(every)))
+    resolve = sorted(only) if only else every
+    new: lock.Lock = {arch: old[arch] for arch in every if arch in old and arch not in resolve}
+    kept = lock.glibc_sources(new, list(new))
+    if len(kept) > 1:
+        raise Failure("the architectures kept lock more than one glibc (%s): update every architecture together"
+                      % ", ".join(kept))
+    pinned = kept[0].split("=", 1)[1] if kept else None
+    sources: dict[str, dict[str, str]] = {pin: old[lock.SOURCES][pin] for pin in kept
+                                          if pin in old.get(lock.SOURCES, {})}
     with tempfile.TemporaryDirectory() as state:
-        for arch in lock.sysroot_architectures():
+        for arch in resolve:
             apt = debian.AptState(os.path.join(state, arch), architecture=arch)
             apt.prepare()
             apt.apt_get("update")
-            new[arch] = newest(apt, arch)
+            new[arch], digest = newest(apt, arch, pinned)
+            version = new[arch]["libc6-dev"]["source_version"]
+            was = old.get(lock.SOURCES, {}).get("glibc=" + version, {}).get("sha256", digest)
+            if was != digest:
+                raise Failure("the archive serves a %s whose SHA-256 is %s, and the lock names %s"
+                              % (debian.dsc_name("glibc", version), digest, was))
+            sources["glibc=" + version] = {"version": version, "dsc": debian.dsc_name("glibc", version),
+                                           "sha256": digest}
+    unnamed = sorted(set(kept) - set(sources))
+    if unnamed:
+        raise Failure("the lock names no .dsc SHA-256 for %s: update every architecture together" % ", ".join(unnamed))
+    new[lock.SOURCES] = dict(sorted(sources.items()))
     new[lock.INSTALLED] = {}
     for name in lock.RUNTIMES:
         version = debian.installed_version(name)

@@ -232,6 +232,8 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
         if carried:
             environment["DIGIT_REPORT_DEBS"] = sysroot.extract_archive(os.path.join(folder, carried[0]),
                                                                        os.path.join(work, "debs"))
+        if os.path.isdir(os.path.join(folder, "sources")):
+            environment["DIGIT_REPORT_SOURCES"] = os.path.join(folder, "sources")
         print("rebuilding %s with SOURCE_DATE_EPOCH=%s in %s" % (commit, epoch, tree), flush=True)
         done = subprocess.run([os.path.join(tree, "packaging", "release")], cwd=tree,
                               env=environment, check=False)
