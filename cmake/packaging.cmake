@@ -17,17 +17,19 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/staged_modes.cmake")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+# X.Y.Z for a release, X.Y.Z+dev for a tree that is not one (cmake/version.cmake).
+set(CPACK_PACKAGE_VERSION "${DIGIT_REPORT_VERSION}")
 
 # Archives: digit-report-<version>-<system>-<processor>, one top folder of the same name.
 # A WebAssembly module is named after its target, wasm32-wasi, as its toolchains name it.
 string(TOLOWER "${CMAKE_SYSTEM_NAME}" system_name)
-set(archive_name "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${system_name}-${CMAKE_SYSTEM_PROCESSOR}")
+set(archive_name "${CPACK_PACKAGE_NAME}-${DIGIT_REPORT_VERSION}-${system_name}-${CMAKE_SYSTEM_PROCESSOR}")
 if(WASI)
-  set(archive_name "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-wasi")
+  set(archive_name "${CPACK_PACKAGE_NAME}-${DIGIT_REPORT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-wasi")
 endif()
 option(DIGIT_REPORT_WEB "Write the web archive, a static site that runs the WebAssembly module" OFF)
 if(DIGIT_REPORT_WEB)
-  set(archive_name "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-web")
+  set(archive_name "${CPACK_PACKAGE_NAME}-${DIGIT_REPORT_VERSION}-web")
   include(cmake/web.cmake)
 endif()
 set(CPACK_PACKAGE_FILE_NAME "${archive_name}")
@@ -54,7 +56,7 @@ value, which holds a console window open until it is typed, and ends.")
 # The source archive: digit-report-<version>, one top folder of the same name, holding the
 # files that git tracks (see source_files.cmake).
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}")
+set(CPACK_SOURCE_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${DIGIT_REPORT_VERSION}")
 set(CPACK_DIGIT_REPORT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 
 # An archive's README is for the person who has just unpacked it, and tells how to run the
@@ -82,7 +84,7 @@ if(DIGIT_REPORT_PACKAGE)
   elseif(DIGIT_REPORT_PACKAGE STREQUAL "DEB")
     execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE record_shared
                     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    set(record_artifact "${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_${record_shared}.deb")
+    set(record_artifact "${CPACK_PACKAGE_NAME}_${DIGIT_REPORT_VERSION}_${record_shared}.deb")
     set(record_family "")
   elseif(DIGIT_REPORT_PACKAGE STREQUAL "ZIP")
     set(record_artifact "${archive_name}.zip")
@@ -91,7 +93,7 @@ if(DIGIT_REPORT_PACKAGE)
   endif()
   execute_process(
     COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/build_record.py" write
-            "${PROJECT_BINARY_DIR}" "${DIGIT_REPORT_PRESET}" "${record_artifact}" "${PROJECT_VERSION}"
+            "${PROJECT_BINARY_DIR}" "${DIGIT_REPORT_PRESET}" "${record_artifact}" "${DIGIT_REPORT_VERSION}"
             "${CMAKE_CXX_COMPILER}" "${CMAKE_CXX_COMPILER_VERSION}" "${record_family}"
             "${DIGIT_REPORT_SYSROOT}" "${record_shared}"
     COMMAND_ERROR_IS_FATAL ANY)
@@ -107,7 +109,7 @@ add_custom_command(
   OUTPUT "${archive_readme}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/archive"
   COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/archive_readme.py"
-          ${archive_family} ${PROJECT_VERSION} ${archive_name} "${archive_readme}"
+          ${archive_family} ${DIGIT_REPORT_VERSION} ${archive_name} "${archive_readme}"
   DEPENDS packaging/archive-README.md packaging/archive_readme.py
   VERBATIM)
 add_custom_target(archive_readme ALL DEPENDS "${archive_readme}")

@@ -20,9 +20,14 @@ GCC_MAJOR = "12"
 # The root of the tree that these tools belong to.
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
+# The version of a tree that is not a release: the last release's, with this after it
+# (cmake/version.cmake).
+UNRELEASED = "+dev"
 # An artifact's name begins with the project and its version: digit-report-1.2.0-linux-x86_64
-# .tar.gz, digit-report_1.2.0_amd64.deb, digit-report-1.2.0.tar.gz (the source).
-ARTIFACT = re.compile(r"digit-report[-_]([0-9]+\.[0-9]+\.[0-9]+)(?:[-_].+)?\.(?:tar\.gz|deb|zip)")
+# .tar.gz, digit-report_1.2.0_amd64.deb, digit-report-1.2.0.tar.gz (the source), and
+# digit-report-1.2.0+dev-linux-x86_64.tar.gz of a tree that is not a release.
+ARTIFACT = re.compile(r"digit-report[-_]([0-9]+\.[0-9]+\.[0-9]+(?:%s)?)(?:[-_].+)?\.(?:tar\.gz|deb|zip)"
+                      % re.escape(UNRELEASED))
 # Where the program lies in each kind of artifact.
 PROGRAM = re.compile(r"(^|/)(bin/digit-report|digit-report\.exe|digit-report\.wasm)$")
 
@@ -33,6 +38,17 @@ def version_of(artifact: str) -> str:
     if not match:
         raise ValueError("%s is not the name of an artifact of digit-report" % artifact)
     return match[1]
+
+
+def is_release(version: str) -> bool:
+    """Whether a version is a release's, not that of a tree with unreleased work."""
+    return not version.endswith(UNRELEASED)
+
+
+def release_folder(version: str) -> str:
+    """The folder, under build/, that packaging/release writes: release-VERSION, or for a tree
+    that is not a release snapshot-VERSION."""
+    return ("release-" if is_release(version) else "snapshot-") + version
 
 
 def is_source_archive(artifact: str) -> bool:

@@ -21,7 +21,7 @@ from . import lock, npm, purl, record
 from .record import TOOLCHAIN, Dependency
 from .digests import from_integrity, sha256_file
 from .errors import Failure, text
-from .identity import ROOT, source_date_epoch
+from .identity import ROOT, is_release, source_date_epoch
 
 BUILD_TYPE = "urn:digit-report:build-type:packaging-release:v1"
 BUILDER = "urn:digit-report:builder:packaging-release"
@@ -55,7 +55,7 @@ def npm_packages(lock_path: str, role: str) -> list[Dependency]:
 
 
 def statement(artifacts: list[str], presets: list[str], started: str, finished: str, commit: str,
-              remote: str, dependencies: list[Dependency]) -> dict[str, Any]:
+              remote: str, dependencies: list[Dependency], version: str) -> dict[str, Any]:
     """The in-toto statement of the release."""
     repository = remote if re.match(r"^[a-z+]+://|^[^/]+@[^/]+:", remote) else ""
     return {
@@ -72,6 +72,10 @@ def statement(artifacts: list[str], presets: list[str], started: str, finished: 
                     "commit": commit,
                     "sourceDateEpoch": source_date_epoch(),
                     "presets": presets,
+                    # The version that the builds recorded, and whether it is a release's or
+                    # that of a tree with unreleased work, a snapshot (cmake/version.cmake).
+                    "version": version,
+                    "release": is_release(version),
                 },
                 "resolvedDependencies": [
                     {"name": "digit-report", "uri": ("git+%s@%s" % (repository, commit)) if repository
@@ -137,6 +141,10 @@ def write(out: str, started: str, finished: str, presets: list[str], artifacts: 
                       "the release tools, which write the SBOMs and drive the browser tests"),
         *npm_packages(os.path.join(ROOT, "web", "package-lock.json"), "the JavaScript that the web page carries"),
     ]
+    versions = sorted({made["version"] for made in records.values()})
+    if len(versions) != 1:
+        raise Failure("the builds record more than one version: %s" % ", ".join(versions))
     with open(out, "w", encoding="utf-8") as file:
-        file.write(json.dumps(statement(artifacts, presets, started, finished, commit, remote, dependencies),
+        file.write(json.dumps(statement(artifacts, presets, started, finished, commit, remote, dependencies,
+                                        versions[0]),
                               sort_keys=True, separators=(",", ":")) + "\n")

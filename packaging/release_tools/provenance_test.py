@@ -77,11 +77,17 @@ def test_the_statement_covers_every_artifact_and_names_the_commit(tmp_path: Any,
     with open(artifact, "wb") as file:
         file.write(b"source")
     made = provenance.statement([artifact], ["source"], "2026-01-01T00:00:00Z", "2026-01-01T00:10:00Z",
-                                "a" * 40, "/a/local/folder", [])
+                                "a" * 40, "/a/local/folder", [], "1.2.0")
     assert made["subject"] == [{"name": "digit-report-1.2.0.tar.gz",
                                 "digest": {"sha256": hashlib.sha256(b"source").hexdigest()}}]
     definition = made["predicate"]["buildDefinition"]
     assert definition["externalParameters"] == {"repository": "", "commit": "a" * 40,
-                                                "sourceDateEpoch": 1700000000, "presets": ["source"]}
+                                                "sourceDateEpoch": 1700000000, "presets": ["source"],
+                                                "version": "1.2.0", "release": True}
+    # A tree with unreleased work says so, in the version and plainly.
+    unreleased = provenance.statement([artifact], ["source"], "2026-01-01T00:00:00Z", "2026-01-01T00:10:00Z",
+                                      "a" * 40, "", [], "1.2.0+dev")["predicate"]["buildDefinition"]
+    assert (unreleased["externalParameters"]["version"], unreleased["externalParameters"]["release"]) == (
+        "1.2.0+dev", False)
     assert definition["resolvedDependencies"][0] == {"name": "digit-report", "uri": "git+commit:" + "a" * 40,
                                                      "digest": {"gitCommit": "a" * 40}}

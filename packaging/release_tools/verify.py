@@ -28,7 +28,7 @@ from typing import Any, Optional
 from . import lock, sysroot
 from .debian import installed_version
 from .digests import sha256_file
-from .identity import ROOT, version_of
+from .identity import ROOT, is_release, release_folder, version_of
 from .provenance import SYSROOT
 from .record import TOOLCHAIN
 
@@ -235,13 +235,14 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
         if os.path.isdir(os.path.join(folder, "sources")):
             environment["DIGIT_REPORT_SOURCES"] = os.path.join(folder, "sources")
         print("rebuilding %s with SOURCE_DATE_EPOCH=%s in %s" % (commit, epoch, tree), flush=True)
-        done = subprocess.run([os.path.join(tree, "packaging", "release")], cwd=tree,
+        version = parameters.get("version") or version_of(statement["subject"][0]["name"])
+        done = subprocess.run([os.path.join(tree, "packaging", "release"),
+                               *([] if is_release(version) else ["--snapshot"])], cwd=tree,
                               env=environment, check=False)
         if done.returncode != 0:
             checks.fault("the rebuild failed")
             return
-        version = version_of(statement["subject"][0]["name"])
-        rebuilt = os.path.join(tree, "build", "release-" + version)
+        rebuilt = os.path.join(tree, "build", release_folder(version))
         if not os.path.isdir(rebuilt):
             checks.fault("the rebuild wrote no %s" % rebuilt)
             return

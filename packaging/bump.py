@@ -1,0 +1,28 @@
+#!/usr/bin/env python3
+"""Writes a new version everywhere a release names it, and dates CHANGELOG.md's [Unreleased]
+section as it (release_tools.bump_version). Commit what it writes; packaging/release then makes the
+release of that commit.
+
+usage: packaging/bump.py VERSION [--date YYYY-MM-DD]
+  --date   the release's date; today's, in UTC, by default
+"""
+
+import datetime
+import sys
+
+from release_tools import bump_version
+from release_tools.errors import entry_point
+from release_tools.identity import ROOT
+
+
+def main(argv: list[str]) -> int:
+    if len(argv) not in (2, 4) or argv[1].startswith("-") or (len(argv) == 4 and argv[2] != "--date"):
+        sys.exit(__doc__.split("usage: ", 1)[1].strip())
+    date = argv[3] if len(argv) == 4 else datetime.datetime.now(datetime.timezone.utc).date().isoformat()
+    for name in bump_version.bump(ROOT, argv[1], date):
+        print("bump: wrote %s" % name)
+    return 0
+
+
+if __name__ == "__main__":
+    entry_point("bump", main)
