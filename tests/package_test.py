@@ -31,6 +31,9 @@ GENERATOR = os.environ.get("PACKAGE_GENERATOR", "")
 CPACK = os.environ.get("CPACK", "cpack")
 CPACK_CONFIG = os.environ.get("CPACK_CONFIG", "")
 VERSION = os.environ.get("PACKAGE_VERSION", "")
+# The newest release, which the Debian changelog's top entry names; VERSION is it, or
+# RELEASED+dev for a tree with unreleased work.
+RELEASED = os.environ.get("RELEASED_VERSION", "")
 ARCHIVE_NAME = os.environ.get("ARCHIVE_NAME", "")  # the archive's name without its extension
 OBJDUMP = os.environ.get("OBJDUMP", "objdump")
 READELF = os.environ.get("READELF", "readelf")
@@ -284,7 +287,7 @@ class deb_test(package_test):
             self._renders(gzip.decompress(file.read()))
         with open(os.path.join(docs, "doc/digit-report/changelog.gz"), "rb") as file:
             top = gzip.decompress(file.read()).split(b"\n", 1)[0].decode()
-        self.assertTrue(top.startswith("digit-report (%s) " % VERSION), top)
+        self.assertTrue(top.startswith("digit-report (%s) " % RELEASED), top)
         with open(os.path.join(docs, "doc/digit-report/copyright"), "rb") as file:
             copyright_file = file.read()
         self.assertTrue(copyright_file.startswith(

@@ -44,6 +44,11 @@ def _version():
         return json.load(file)["version"]
 
 
+def _unreleased(version):
+    """Whether the version is that of a tree with unreleased work, X.Y.Z+dev."""
+    return version.endswith("+dev")
+
+
 class release_test(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -76,9 +81,12 @@ class release_test(unittest.TestCase):
         for tree in (cls.clone, cls.bare):
             os.symlink(os.path.join(ROOT, "build"), os.path.join(tree, "build"))
         cls.version = _version()
-        cls.out = os.path.join(ROOT, "build", "release-" + cls.version)
+        # Between releases, main's version is X.Y.Z+dev, and what the release makes of it is a
+        # snapshot, in a folder of its own; it is signed and checked as a release is.
+        cls.kind = ["--snapshot"] if _unreleased(cls.version) else []
+        cls.out = os.path.join(ROOT, "build", ("snapshot-" if cls.kind else "release-") + cls.version)
         # The signed release, kept apart for the tests that read it.
-        cls.signing = _run(os.path.join(cls.clone, "packaging", "release"), "--no-build",
+        cls.signing = _run(os.path.join(cls.clone, "packaging", "release"), "--no-build", *cls.kind,
                            "--sign", cls.key, env=cls.gpg_env)
         assert cls.signing.returncode == 0, cls.signing.stderr.decode()
         cls.signed = os.path.join(cls.work.name, "signed")
@@ -97,7 +105,7 @@ class release_test(unittest.TestCase):
         cls.work.cleanup()
 
     def _release(self, tree, *args):
-        return _run(os.path.join(tree, "packaging", "release"), "--no-build", *args,
+        return _run(os.path.join(tree, "packaging", "release"), "--no-build", *self.kind, *args,
                     env=self.gpg_env)
 
     def _released(self, *args):
@@ -113,7 +121,13 @@ class release_test(unittest.TestCase):
                     *files)
 
     def test_signed_release(self):
-        self.assertIn("signed by " + self.key, self.signing.stdout.decode())
+        said = self.signing.stdout.decode()
+        self.assertIn("signed by " + self.key, said)
+        if self.kind:  # a snapshot says so, and gives no tag to make
+            self.assertIn("is a snapshot of unreleased work (%s), not a release" % self.version, said)
+            self.assertNotIn("git tag", said)
+        else:
+            self.assertIn("tag its commit: git tag -s -u %s v%s " % (self.key, self.version), said)
         self.out = self.signed
         # One artifact of each release preset, as its own workflow wrote it and its package
         # test checked its name.
@@ -420,6 +434,43 @@ class release_test(unittest.TestCase):
         self.assertNotEqual(changed.returncode, 0)
         self.assertIn(b"tracked files differ from the commit", changed.stderr)
         self.assertFalse(os.path.exists(self.out))
+
+    def test_each_version_is_released_once_and_unreleased_work_is_no_release(self):
+        """Planted in clones and run with no --no-build, so that a refusal that came late would
+        start the builds, which the deadline ends."""
+        planted = os.path.join(self.work.name, "planted")
+        cloned = _run("git", "clone", "--quiet", "--no-hardlinks", self.clone, planted)
+        self.assertEqual(cloned.returncode, 0, cloned.stderr.decode())
+        git = ["git", "-C", planted, "-c", "user.name=digit-report", "-c", "user.email=releases@digit-report.invalid"]
+        changelog = os.path.join(planted, "CHANGELOG.md")
+        with open(changelog, encoding="utf-8") as file:
+            text = file.read()
+        if not re.search(r"^## \[Unreleased\]$", text, re.M):
+            with open(changelog, "w", encoding="utf-8") as file:
+                file.write(re.sub(r"^## \[", "## [Unreleased]\n\n- A change.\n\n## [", text, count=1, flags=re.M))
+            _run(*git, "commit", "--quiet", "-am", "A change")
+
+        def release(*args):
+            return subprocess.run([os.path.join(planted, "packaging", "release"), *args], capture_output=True,
+                                  timeout=120, check=False, env=self.gpg_env)
+
+        unreleased = release("--sign", self.key)
+        self.assertEqual(unreleased.returncode, 1)
+        self.assertIn(b"release: CHANGELOG.md's top section is [Unreleased], so this tree is no release: "
+                      b"run packaging/bump.py VERSION and commit, or give --snapshot\n", unreleased.stderr)
+        bumped = _run("/usr/bin/python3", os.path.join(planted, "packaging", "bump.py"), "99.0.0", "--date", "2027-01-02")
+        self.assertEqual(bumped.returncode, 0, bumped.stderr.decode())
+        _run(*git, "commit", "--quiet", "-am", "Release 99.0.0")
+        _run(*git, "tag", "v99.0.0", "HEAD~1")
+        tagged = release("--sign", self.key)
+        self.assertEqual(tagged.returncode, 1)
+        self.assertRegex(tagged.stderr.decode(), r"^release: the tag v99\.0\.0 names the commit [0-9a-f]{12}, not this "
+                                                 r"one: 99\.0\.0 is released already; run packaging/bump\.py\n$")
+        snapshot = release("--snapshot")
+        self.assertEqual(snapshot.returncode, 1)
+        self.assertIn(b"CHANGELOG.md's top section is the release 99.0.0, so this commit is that release: "
+                      b"make it without --snapshot", snapshot.stderr)
+        self.assertEqual(glob.glob(os.path.join(planted, "build*")), [])  # nothing built
 
 
 if __name__ == "__main__":
