@@ -1,17 +1,22 @@
 """The release tools of digit-report: what builds the notices, the SBOMs and the provenance of a
-release, makes the sysroots, fetches sources and checks a release, by concern:
+release, makes the sysroots and the build environment, fetches sources, moves the version and
+checks a release, by concern:
 
 - `errors`: a failure that ends a tool with one line, and the subprocesses that it runs;
 - `identity`: the facts named once (the project, the supplier, the distribution, the commit's
-  time, the artifacts' names);
+  time, the artifacts' names, the version of unreleased work);
 - `digests`: the digests of files and of npm's integrity strings;
 - `purl`: package URLs, one form for the SBOMs and the provenance alike;
 - `npm`: package-lock.json;
 - `debian`: a private apt state, dpkg's answers, .dsc files, .debs and source packages;
+- `lock`: packaging/sysroot.lock.json, and the checks against it;
+- `record`: the build record that each release build writes when it is configured;
 - `presets`: the platforms and lanes, read from the CMake presets;
 - `archive_readme`, `notices`, `sbom`, `provenance`: the views of a release;
-- `sysroot`, `sources`, `verify`: the trees that cross builds link against, the C library's
-  source, and the checks of a downloaded release.
+- `sysroot`, `sources`: the trees that cross builds link against, and the C library's source;
+- `buildenv`: a Debian made fresh with mmdebstrap from a package list, and runs in it;
+- `bump_version`: a new version, written everywhere a release names it;
+- `verify`: the checks of a downloaded release, and its rebuild.
 
 The files in packaging/ beside this package are the entry points, each a few lines over it.
 """

@@ -1,6 +1,6 @@
 """The sysroot that a cross build compiles and links against: the C library, the C++ runtime
-and the kernel headers of one Debian architecture, at the versions that Debian 12 offers for it
-now, unpacked from their packages into a folder of the build tree.
+and the kernel headers of one Debian architecture, at the versions that
+packaging/sysroot.lock.json names, unpacked from their packages into a folder of the build tree.
 
 The cross compilers carry copies of these libraries of their own, as old as the compilers'
 packages; a program linked from this tree carries the ones that packaging/sysroot.lock.json

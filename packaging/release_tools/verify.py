@@ -10,10 +10,13 @@ A release that is not signed, or a keys file that holds no key, fails the check 
 --unsigned is given, which still checks all the rest.
 
 --rebuild builds the release again from the commit that the provenance names, in a fresh clone
-of this repository, with the same SOURCE_DATE_EPOCH and the same sysroot packages, fetched at
-the versions and SHA-256 that the provenance records; then it compares every file of the
-release byte for byte, naming any that differs. It needs what a release needs: Debian 12 with
-the toolchain packages that .ci/run installs, and the Debian and npm registries.
+of this repository, with the same SOURCE_DATE_EPOCH, from the sysroot packages of that commit's
+lock (with which the provenance must agree; a release made before the lock, from the
+provenance's pins), taken from the release's sysroots tar where it carries one, and glibc's
+source from its sources/; then it compares every file of the release byte for byte, the
+provenance aside, naming any that differs. It needs what a release needs: Debian 12 with the
+packages of packaging/needs.txt (packaging/needs says which are missing), the npm registry, and
+the Debian archive for a release that carries no sysroots tar.
 """
 
 import json
