@@ -8,14 +8,11 @@ endif()
 set(DIGIT_REPORT_WEB_NPM "${PROJECT_BINARY_DIR}/web-npm")
 if(NOT EXISTS "${DIGIT_REPORT_WEB_NPM}/node_modules/.package-lock.json"
    OR "${PROJECT_SOURCE_DIR}/web/package-lock.json" IS_NEWER_THAN "${DIGIT_REPORT_WEB_NPM}/package-lock.json")
-  file(REMOVE_RECURSE "${DIGIT_REPORT_WEB_NPM}")
-  file(COPY "${PROJECT_SOURCE_DIR}/web/package.json" "${PROJECT_SOURCE_DIR}/web/package-lock.json"
-       DESTINATION "${DIGIT_REPORT_WEB_NPM}")
-  find_program(NPM npm REQUIRED)
-  # No package's install script runs, and npm's cache stays in the build tree.
+  # As the release tools are installed: no install script runs, npm's cache stays in this
+  # build folder, and DIGIT_REPORT_NPM, where it is set, installs from a release's tarballs.
   execute_process(
-    COMMAND "${NPM}" ci --prefix "${DIGIT_REPORT_WEB_NPM}" --ignore-scripts --no-audit --no-fund
-            --cache "${PROJECT_BINARY_DIR}/npm-cache" --loglevel=error
+    COMMAND bash "${PROJECT_SOURCE_DIR}/packaging/node-tools" web "${DIGIT_REPORT_WEB_NPM}"
+    OUTPUT_QUIET
     COMMAND_ERROR_IS_FATAL ANY)
 endif()
 set(web_modules "${DIGIT_REPORT_WEB_NPM}/node_modules")

@@ -10,6 +10,7 @@ Run after the workflows of every artifact: `/usr/bin/python3 -m pytest tests/rel
 artifacts and their platforms are the ones that the presets name (packaging/presets.py).
 """
 
+import base64
 import glob
 import hashlib
 import json
@@ -42,6 +43,11 @@ def _version():
     """The version that the builds recorded (the source archive's build, for one)."""
     with open(os.path.join(ROOT, "build", "source", "build-record.json"), encoding="utf-8") as file:
         return json.load(file)["version"]
+
+
+def _sha256(path):
+    with open(path, "rb") as file:
+        return hashlib.sha256(file.read()).hexdigest()
 
 
 def _unreleased(version):
@@ -142,9 +148,24 @@ class release_test(unittest.TestCase):
             artifacts.append(made["artifact"])
         provenance = "digit-report-%s.intoto.jsonl" % self.version
         sysroots = "digit-report-%s-sysroots.tar" % self.version
+        npm_packages = "digit-report-%s-npm.tar" % self.version
         self.assertEqual(sorted(os.listdir(self.out)), sorted(
             artifacts + [a + ".sha256" for a in artifacts] + [a + ".cdx.json" for a in artifacts]
-            + [provenance, sysroots, "SHA256SUMS", "SHA256SUMS.asc", "sources"]))
+            + [provenance, sysroots, npm_packages, "SHA256SUMS", "SHA256SUMS.asc", "sources"]))
+        # The npm packages: the registry tarball of each one that a lock installs, by the
+        # integrity that the lock names; the optional ones, which no install takes, left out.
+        wanted = {}
+        for lock_file in ("packaging/tools/package-lock.json", "web/package-lock.json", ".ci/eslint/package-lock.json"):
+            with open(os.path.join(ROOT, lock_file), encoding="utf-8") as file:
+                for where, entry in json.load(file)["packages"].items():
+                    if where and not entry.get("optional"):
+                        wanted[entry["integrity"]] = where
+        with tarfile.open(os.path.join(self.out, npm_packages)) as archive:
+            held = set()
+            for member in archive.getmembers():
+                algorithm, digest = "sha512", hashlib.sha512(archive.extractfile(member).read()).digest()
+                held.add("%s-%s" % (algorithm, base64.b64encode(digest).decode()))
+        self.assertEqual(held, set(wanted), [wanted.get(i, i) for i in held ^ set(wanted)])
         # The sysroots' .debs: each one that the lock names for an architecture that a
         # released archive links, by its SHA-256.
         with open(os.path.join(ROOT, "packaging", "sysroot.lock.json"), encoding="utf-8") as file:
@@ -171,7 +192,7 @@ class release_test(unittest.TestCase):
         with open(os.path.join(self.out, "SHA256SUMS"), encoding="utf-8") as sums:
             self.assertEqual(sorted(line.split("  ", 1)[1] for line in sums.read().splitlines()),
                              sorted(artifacts + [a + ".cdx.json" for a in artifacts]
-                                    + [provenance, sysroots] + ["sources/" + name for name in sources]))
+                                    + [provenance, sysroots, npm_packages] + ["sources/" + name for name in sources]))
         checked = _run("sha256sum", "-c", "SHA256SUMS", cwd=self.out)
         self.assertEqual(checked.returncode, 0, checked.stdout.decode())
         verified = _run("gpg", "--batch", "--verify", "SHA256SUMS.asc", "SHA256SUMS",
@@ -434,6 +455,52 @@ class release_test(unittest.TestCase):
         self.assertNotEqual(changed.returncode, 0)
         self.assertIn(b"tracked files differ from the commit", changed.stderr)
         self.assertFalse(os.path.exists(self.out))
+
+    def _offline(self):
+        """unshare -n, where this machine lets the test take the network away."""
+        if _run("unshare", "-n", "true").returncode != 0:
+            self.skipTest("unshare -n is not permitted here (CI runs as root)")
+        return ["unshare", "-n"]
+
+    def _carried(self, place, name):
+        """A tar that the signed release carries, unpacked into PLACE; the folder of its files."""
+        tar = os.path.join(self.signed, "digit-report-%s-%s.tar" % (self.version, name))
+        with tarfile.open(tar) as archive:
+            archive.extractall(place)
+        return os.path.join(place, os.path.basename(tar)[: -len(".tar")])
+
+    def test_the_release_is_gathered_again_from_its_own_files_with_no_network(self):
+        offline = self._offline()
+        with tempfile.TemporaryDirectory() as place:
+            environment = dict(self.gpg_env, DIGIT_REPORT_NPM=self._carried(place, "npm"),
+                               DIGIT_REPORT_SOURCES=os.path.join(self.signed, "sources"))
+            again = subprocess.run([*offline, os.path.join(self.clone, "packaging", "release"), "--no-build",
+                                    *self.kind], capture_output=True, timeout=DEADLINE, check=False, env=environment)
+        self.assertEqual(again.returncode, 0, again.stderr.decode())
+        self.assertIn(b"from %s, none fetched" % os.path.join(self.signed, "sources").encode(), again.stderr)
+        for name in os.listdir(self.signed):  # the same files, signature and provenance aside
+            if name not in ("SHA256SUMS", "SHA256SUMS.asc", "sources") and not name.endswith(".intoto.jsonl"):
+                self.assertEqual(_sha256(os.path.join(self.out, name)), _sha256(os.path.join(self.signed, name)), name)
+
+    def test_an_archive_is_built_again_to_the_byte_with_no_network(self):
+        """The s390x workflow, in a fresh clone, with the release's time and sysroots tar."""
+        offline = self._offline()
+        archive = "digit-report-%s-linux-s390x.tar.gz" % self.version
+        if archive not in os.listdir(self.signed):
+            self.skipTest("this release has no s390x archive")
+        with open(os.path.join(self.signed, "digit-report-%s.intoto.jsonl" % self.version), encoding="utf-8") as file:
+            epoch = json.loads(file.readline())["predicate"]["buildDefinition"]["externalParameters"]["sourceDateEpoch"]
+        with tempfile.TemporaryDirectory() as place:
+            tree = os.path.join(place, "tree")
+            cloned = _run("git", "clone", "--quiet", "--no-hardlinks", ROOT, tree)
+            self.assertEqual(cloned.returncode, 0, cloned.stderr.decode())
+            environment = dict(os.environ, SOURCE_DATE_EPOCH=str(epoch), DIGIT_REPORT_DEBS=self._carried(place, "sysroots"))
+            built = subprocess.run([*offline, "cmake", "--workflow", "--preset", "linux-s390x"], cwd=tree,
+                                   capture_output=True, timeout=1200, check=False, env=environment)
+            self.assertEqual(built.returncode, 0, built.stdout.decode()[-3000:] + built.stderr.decode()[-3000:])
+            self.assertIn(b"none fetched", built.stderr + built.stdout)
+            self.assertEqual(_sha256(os.path.join(tree, "build", "linux-s390x", archive)),
+                             _sha256(os.path.join(self.signed, archive)))
 
     def test_each_version_is_released_once_and_unreleased_work_is_no_release(self):
         """Planted in clones and run with no --no-build, so that a refusal that came late would

@@ -23,14 +23,12 @@ program was linked from by that record, as dpkg knows nothing of this tree.
 
 import json
 import os
-import re
 import shutil
 import sys
-import tarfile
 import tempfile
 from typing import Any, Optional
 
-from . import debian, lock
+from . import archives, debian, lock
 from .digests import sha256_file
 from .errors import Failure
 from .identity import GCC_MAJOR
@@ -271,7 +269,6 @@ def archive(out: str, folders: list[str], epoch: int) -> list[str]:
     """Writes the .debs of the sysroots in FOLDERS (each FOLDER/debs) into one tar, OUT, as
     FOLDER-NAME/NAME.deb, the same bytes for the same .debs: sorted, with the commit's time and
     no owner. A .deb that two sysroots share goes in once. Returns the names written."""
-    top = os.path.basename(out)[: -len(".tar")]
     debs: dict[str, str] = {}
     for folder in folders:
         kept = os.path.join(folder, "debs")
@@ -280,25 +277,10 @@ def archive(out: str, folders: list[str], epoch: int) -> list[str]:
                 debs.setdefault(name, os.path.join(kept, name))
     if not debs:
         raise Failure("no sysroot holds a .deb to archive: are the cross builds configured?")
-    with tarfile.open(out, "w", format=tarfile.USTAR_FORMAT) as tar:
-        for name in sorted(debs):
-            member = tar.gettarinfo(debs[name], arcname="%s/%s" % (top, name))
-            member.mtime, member.uid, member.gid, member.uname, member.gname = epoch, 0, 0, "", ""
-            member.mode = 0o644
-            with open(debs[name], "rb") as file:
-                tar.addfile(member, file)
+    archives.write(out, debs, epoch)
     return sorted(debs)
 
 
 def extract_archive(path: str, into: str) -> str:
     """Unpacks a release's sysroots archive; returns the folder of its .debs."""
-    top = os.path.basename(path)[: -len(".tar")]
-    with tarfile.open(path) as tar:
-        # Only plain files of its one folder: nothing that a path or a link could put elsewhere.
-        members = tar.getmembers()
-        for member in members:
-            folder, _, name = member.name.partition("/")
-            if not member.isfile() or folder != top or not re.fullmatch(r"[A-Za-z0-9+.~_-]+\.deb", name):
-                raise Failure("%s holds %s, which is no .deb of a sysroot" % (path, member.name))
-        tar.extractall(into, members=members)
-    return os.path.join(into, os.path.basename(path)[: -len(".tar")])
+    return archives.extract(path, into, archives.is_deb_name, ".deb of a sysroot")

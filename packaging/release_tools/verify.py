@@ -28,7 +28,7 @@ import tempfile
 import urllib.parse
 from typing import Any, Optional
 
-from . import lock, sysroot
+from . import archives, lock, npm, sysroot
 from .debian import installed_version
 from .digests import sha256_file
 from .identity import ROOT, is_release, release_folder, version_of
@@ -235,6 +235,11 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
         if carried:
             environment["DIGIT_REPORT_DEBS"] = sysroot.extract_archive(os.path.join(folder, carried[0]),
                                                                        os.path.join(work, "debs"))
+        npm_tar = sorted(name for name in listed if name.endswith("-npm.tar"))
+        if npm_tar:
+            environment["DIGIT_REPORT_NPM"] = archives.extract(os.path.join(folder, npm_tar[0]),
+                                                               os.path.join(work, "npm"), npm.is_tarball_name,
+                                                               "npm package's tarball")
         if os.path.isdir(os.path.join(folder, "sources")):
             environment["DIGIT_REPORT_SOURCES"] = os.path.join(folder, "sources")
         print("rebuilding %s with SOURCE_DATE_EPOCH=%s in %s" % (commit, epoch, tree), flush=True)

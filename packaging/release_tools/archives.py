@@ -1,0 +1,45 @@
+"""The tars of files that a release carries for its rebuild (the sysroots' .debs, the npm
+packages' tarballs): one folder named after the tar, its files sorted, with the commit's time
+and no owner, so that the same files give the same bytes; and their unpacking, which takes
+nothing but plain files of that one folder."""
+
+import os
+import re
+import tarfile
+from typing import Callable
+
+from .errors import Failure
+
+
+def top(path: str) -> str:
+    """The folder that a tar holds: its name without .tar."""
+    return os.path.basename(path)[: -len(".tar")]
+
+
+def write(out: str, files: dict[str, str], epoch: int) -> None:
+    """Writes OUT, a tar of FILES (the name in the tar: the path of the file) as TOP/NAME."""
+    with tarfile.open(out, "w", format=tarfile.USTAR_FORMAT) as tar:
+        for name in sorted(files):
+            member = tar.gettarinfo(files[name], arcname="%s/%s" % (top(out), name))
+            member.mtime, member.uid, member.gid, member.uname, member.gname = epoch, 0, 0, "", ""
+            member.mode = 0o644
+            with open(files[name], "rb") as file:
+                tar.addfile(member, file)
+
+
+def extract(path: str, into: str, allowed: Callable[[str], bool], what: str) -> str:
+    """Unpacks a tar that write() made; returns the folder of its files. A member that is not a
+    plain file of its one folder, or whose name is not ALLOWED, stops it: nothing that a path or
+    a link could put elsewhere."""
+    with tarfile.open(path) as tar:
+        members = tar.getmembers()
+        for member in members:
+            folder, _, name = member.name.partition("/")
+            if not member.isfile() or folder != top(path) or "/" in name or not allowed(name):
+                raise Failure("%s holds %s, which is no %s" % (path, member.name, what))
+        tar.extractall(into, members=members)
+    return os.path.join(into, top(path))
+
+
+def is_deb_name(name: str) -> bool:
+    return re.fullmatch(r"[A-Za-z0-9+.~_-]+\.deb", name) is not None
