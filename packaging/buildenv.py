@@ -3,7 +3,7 @@
 (release_tools/buildenv.py says how each is done, and what is kept of the host).
 
 usage: packaging/buildenv.py make RELEASE FOLDER [--packages FILE] [--pin PACKAGE=VERSION]... [--mirror URL] [--keep-stale]
-       packaging/buildenv.py run FOLDER [--bind HOST:INSIDE]... [--cwd INSIDE] -- COMMAND...
+       packaging/buildenv.py run FOLDER [--bind HOST:INSIDE]... [--env NAME=VALUE]... [--cwd INSIDE] -- COMMAND...
        packaging/buildenv.py remove FOLDER
   RELEASE  12 (bookworm) or 13 (trixie)
   --packages FILE  the packages to include, one a line as packaging/needs.txt lists them
@@ -53,19 +53,23 @@ def main(argv: list[str]) -> int:
             return usage()
         options, command = rest[: rest.index("--")], rest[rest.index("--") + 1:]
         bind = []
+        given: dict[str, str] = {}
         cwd = "/"
         while options:
             option = options.pop(0)
             if option == "--bind" and options and ":" in options[0]:
                 source, _, target = options.pop(0).partition(":")
                 bind.append((source, target))
+            elif option == "--env" and options and "=" in options[0]:
+                name, _, value = options.pop(0).partition("=")
+                given[name] = value
             elif option == "--cwd" and options:
                 cwd = options.pop(0)
             else:
                 return usage()
         if not command:
             return usage()
-        return buildenv.run(folder, command, bind, cwd)
+        return buildenv.run(folder, command, bind, cwd, given)
     if verb == "remove" and not rest:
         buildenv.remove(folder)
         return 0

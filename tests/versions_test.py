@@ -31,9 +31,9 @@ def _read(name):
 
 def _files():
     """The project's files: git's list in a clone, else every file of the unpacked source."""
-    listed = subprocess.run(["git", "-C", SOURCE_DIR, "ls-files", "-z"], capture_output=True, check=False,
-                            timeout=60)
-    if listed.returncode == 0 and os.path.isdir(os.path.join(SOURCE_DIR, ".git")):
+    if os.path.isdir(os.path.join(SOURCE_DIR, ".git")):
+        listed = subprocess.run(["git", "-C", SOURCE_DIR, "ls-files", "-z"], capture_output=True, check=True,
+                                timeout=60)
         return [name for name in listed.stdout.decode().split("\0") if name]
     found = []
     for folder, dirs, names in os.walk(SOURCE_DIR):

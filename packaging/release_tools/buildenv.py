@@ -10,8 +10,8 @@ mmdebstrap from a list of packages, and commands run in it.
 - Each run has a mount namespace of its own, with /proc, /sys and /dev (/dev/pts and /dev/shm
   with it), the host's trust store read-only at /etc/ssl/host-certs (SSL_CERT_FILE and
   NODE_EXTRA_CA_CERTS name it), and a folder of the host bound where it asks;
-  its environment is clean but for CI, SOURCE_DATE_EPOCH, the proxy settings and
-  DIGIT_REPORT_BUILDENV, which tells the tools that they run inside one.
+  its environment is clean but for CI, SOURCE_DATE_EPOCH, the proxy settings, what the run
+  names (--env), and DIGIT_REPORT_BUILDENV, which tells the tools that they run inside one.
 - A chroot is removed only while nothing is mounted below it, and never across a file system.
 - mmdebstrap's temporary files go into the folder beside the chroot, never /tmp.
 """
@@ -230,3 +230,21 @@ def run(folder: str, command: Sequence[str], bind: Sequence[tuple[str, str]] = (
     if os.geteuid() != 0:
         unshare[1:1] = ["--map-root-user"]
     return subprocess.run([*unshare, "sh", "-c", script, "buildenv", *arguments], check=False).returncode
+
+
+def installed(folder: str) -> dict[str, str]:
+    """The packages installed in the chroot, as NAME:ARCH (NAME for architecture all) with
+    their versions, read from its dpkg status file."""
+    found: dict[str, str] = {}
+    try:
+        with open(os.path.join(folder, "var", "lib", "dpkg", "status"), encoding="utf-8") as file:
+            stanzas = file.read().split("\n\n")
+    except OSError:
+        raise Failure("%s has no dpkg status: is it a chroot?" % folder) from None
+    for stanza in stanzas:
+        fields = dict(line.split(": ", 1) for line in stanza.splitlines() if ": " in line and not line.startswith(" "))
+        if fields.get("Status", "").endswith(" installed") and "Package" in fields:
+            arch = fields.get("Architecture", "all")
+            found[fields["Package"] if arch == "all" else "%s:%s" % (fields["Package"], arch)] = fields.get("Version", "")
+    return found
+

@@ -7,7 +7,7 @@ from typing import Any
 
 import pytest
 
-from release_tools import buildenv
+from release_tools import buildenv, verify
 from release_tools.errors import Failure
 
 STATE = {"trixie": "1" * 64, "trixie-updates": "2" * 64, "trixie-security": "3" * 64}
@@ -61,3 +61,18 @@ def test_a_chroot_with_a_mount_below_it_is_not_removed(tmp_path: Any, monkeypatc
     monkeypatch.setattr(buildenv, "mounts_below", lambda _: [])
     buildenv.remove(str(folder))
     assert not os.path.exists(folder)
+
+
+def test_a_chroots_packages_are_read_from_its_dpkg_status_and_differences_named(tmp_path: Any) -> None:
+    status = tmp_path / "var" / "lib" / "dpkg"
+    status.mkdir(parents=True)
+    (status / "status").write_text(
+        "Package: g++-12\nStatus: install ok installed\nArchitecture: amd64\nVersion: 12.2.0-14+deb12u1\n"
+        "Description: the compiler\n Version: 0 (a line of the description)\n\n"
+        "Package: cmake-data\nStatus: install ok installed\nArchitecture: all\nVersion: 3.25.1-1\n\n"
+        "Package: gone\nStatus: deinstall ok config-files\nArchitecture: amd64\nVersion: 1\n", encoding="utf-8")
+    have = buildenv.installed(str(tmp_path))
+    assert have == {"g++-12:amd64": "12.2.0-14+deb12u1", "cmake-data": "3.25.1-1"}
+    assert verify._differing([("g++-12", "amd64", "12.2.0-14+deb12u1"), ("cmake-data", "all", "3.25.1-2"),
+                              ("gone", "amd64", "1")], have.get) == [
+        "cmake-data 3.25.1-1 (the release's build had 3.25.1-2)", "gone not installed (the release's build had 1)"]

@@ -26,9 +26,9 @@ import shutil
 import subprocess
 import tempfile
 import urllib.parse
-from typing import Any, Optional
+from typing import Any, Callable, Optional
 
-from . import archives, lock, npm, sysroot
+from . import archives, buildenv, lock, npm, sysroot
 from .debian import installed_version
 from .digests import sha256_file
 from .identity import ROOT, is_release, release_folder, version_of
@@ -176,7 +176,18 @@ def check_sboms_and_provenance(folder: str, listed: dict[str, str], checks: Chec
     return dict(statement)
 
 
-def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], checks: Checks) -> None:
+def _differing(toolchain: list[tuple[str, str, str]], have: Callable[[str], Optional[str]]) -> list[str]:
+    """The toolchain packages whose versions where the rebuild runs differ from the release's."""
+    differing = []
+    for name, arch, version in toolchain:
+        found = have("%s:%s" % (name, arch) if arch != "all" else name)
+        if found != version:
+            differing.append("%s %s (the release's build had %s)" % (name, found or "not installed", version))
+    return differing
+
+
+def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], checks: Checks,
+            on_host: bool = False) -> None:
     definition = statement["predicate"]["buildDefinition"]
     parameters = definition["externalParameters"]
     commit, epoch = parameters["commit"], str(parameters["sourceDateEpoch"])
@@ -186,6 +197,7 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
                                       if parameters.get("repository") else "", ROOT))
         return
     pins: dict[str, dict[str, dict[str, str]]] = {}
+    toolchain: list[tuple[str, str, str]] = []
     for dependency in definition["resolvedDependencies"]:
         annotations = dependency.get("annotations", {})
         if annotations.get("role", "").startswith(SYSROOT):
@@ -197,13 +209,9 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
             pins.setdefault(annotations["architecture"], {})[package] = {
                 "version": annotations["version"], "sha256": dependency["digest"]["sha256"]}
         elif annotations.get("role") == TOOLCHAIN:
-            name = dependency["name"]
-            have = installed_version("%s:%s" % (name, annotations["architecture"])
-                                     if annotations["architecture"] != "all" else name)
-            if have != annotations["version"]:
-                print("note   %s is %s here, %s in the release's build" % (
-                    name, have or "not installed", annotations["version"]))
-    work = tempfile.mkdtemp(prefix="digit-report-rebuild-")
+            toolchain.append((dependency["name"], annotations["architecture"], annotations["version"]))
+    os.makedirs(os.path.join(ROOT, "build"), exist_ok=True)
+    work = tempfile.mkdtemp(prefix="rebuild-", dir=os.path.join(ROOT, "build"))
     try:
         tree = os.path.join(work, "digit-report")
         for command in (["git", "clone", "--quiet", "--no-checkout", ROOT, tree],
@@ -244,10 +252,26 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
             environment["DIGIT_REPORT_SOURCES"] = os.path.join(folder, "sources")
         print("rebuilding %s with SOURCE_DATE_EPOCH=%s in %s" % (commit, epoch, tree), flush=True)
         version = parameters.get("version") or version_of(statement["subject"][0]["name"])
-        done = subprocess.run([os.path.join(tree, "packaging", "release"),
-                               *([] if is_release(version) else ["--snapshot"])], cwd=tree,
-                              env=environment, check=False)
-        if done.returncode != 0:
+        command = [os.path.join(tree, "packaging", "release"), *([] if is_release(version) else ["--snapshot"])]
+        needs = os.path.join(tree, "packaging", "needs.txt")
+        if on_host or os.environ.get(buildenv.MARKER) or not os.path.exists(needs) or not os.path.exists(commit_lock):
+            # Here: asked for, inside a build environment already, or a commit that names none.
+            have: Callable[[str], Optional[str]] = installed_version
+            done = subprocess.run(command, cwd=tree, env=environment, check=False).returncode
+        else:
+            # In a Debian 12 made from the commit's own list, as its release was made.
+            chroot = os.path.join(ROOT, "build", "release-debian-12")
+            glibc = lock.read(commit_lock)[lock.NATIVE]["libc6"]["version"]
+            print(buildenv.make("12", buildenv.package_list(needs), chroot, pins={"src:glibc": glibc}), flush=True)
+            have = buildenv.installed(chroot).get
+            given = {name: environment[name] for name in
+                     ("SOURCE_DATE_EPOCH", "DIGIT_REPORT_DEBS", "DIGIT_REPORT_SOURCES", "DIGIT_REPORT_NPM",
+                      "DIGIT_REPORT_SYSROOT_PINS") if name in environment}
+            done = buildenv.run(chroot, command, [(work, work), (folder, os.path.abspath(folder))], tree, given)
+        differing = _differing(toolchain, have)
+        for line in differing:
+            print("note   %s where it was rebuilt" % line)
+        if done != 0:
             checks.fault("the rebuild failed")
             return
         rebuilt = os.path.join(tree, "build", release_folder(version))
@@ -259,7 +283,8 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
                 continue  # it holds the times of its own build
             again = os.path.join(rebuilt, name)
             if not os.path.exists(again) or sha256_file(again) != listed[name]:
-                checks.fault("%s: the rebuild differs" % name)
+                checks.fault("%s: the rebuild differs%s" % (name, "; the build environment's packages that differ from "
+                                                            "the release's: " + ", ".join(differing) if differing else ""))
         checks.passed("the rebuild is the same to the byte, file for file", 0)
     finally:
         shutil.rmtree(work, ignore_errors=True)
