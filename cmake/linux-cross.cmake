@@ -1,15 +1,41 @@
 # Cross-builds for Linux on another machine with Debian's cross compiler for it, and runs what
-# it builds under qemu's user-mode emulator. Included by each machine's toolchain file, which
-# sets:
-#   CMAKE_SYSTEM_PROCESSOR  the machine, as the release archive names it
-#   deb_arch                the Debian architecture, which names the compiler and the folders
-#   cross_qemu              the emulator
-#   cross_cpu               the processor model that qemu runs it on: the oldest that the
-#                           Debian port promises to run on, where qemu has one
-#   elf_machine             the machine, word size and byte order that readelf reads from the
-#                           program, separated by "|"
-#   cross_sysroot           OFF where Debian 12 has no port of the architecture, so that the
-#                           cross compiler's own copies of the libraries are all there is
+# it builds under qemu's user-mode emulator. Included by each machine's toolchain file, named
+# after its GNU triple, whose row of packaging/platforms.json gives the machine's facts:
+#   processor    CMAKE_SYSTEM_PROCESSOR, the machine, as the release archive names it
+#   debian_arch  deb_arch, the Debian architecture, which names the compiler and the folders
+#   emulator     cross_qemu, the emulator
+#   cpu          cross_cpu, the processor model that qemu runs it on: the oldest that the
+#                Debian port promises to run on, where qemu has one
+#   elf_machine  the machine, word size and byte order that readelf reads from the program,
+#                separated by "|"
+#   sysroot      false where Debian 12 has no port of the architecture, so that the cross
+#                compiler's own copies of the libraries are all there is
+get_filename_component(cross_triple_of_file "${CMAKE_PARENT_LIST_FILE}" NAME_WE)
+file(READ "${CMAKE_CURRENT_LIST_DIR}/../packaging/platforms.json" cross_platforms)
+string(JSON cross_count LENGTH "${cross_platforms}" platforms)
+math(EXPR cross_last "${cross_count} - 1")
+set(cross_row "")
+foreach(index RANGE ${cross_last})
+  string(JSON cross_kind GET "${cross_platforms}" platforms ${index} kind)
+  if(cross_kind STREQUAL "linux")
+    string(JSON cross_row_triple GET "${cross_platforms}" platforms ${index} triple)
+    if(cross_row_triple STREQUAL cross_triple_of_file)
+      set(cross_row ${index})
+      break()
+    endif()
+  endif()
+endforeach()
+if(cross_row STREQUAL "")
+  message(FATAL_ERROR "packaging/platforms.json has no Linux platform whose triple is ${cross_triple_of_file}, "
+                      "the name of ${CMAKE_PARENT_LIST_FILE}")
+endif()
+string(JSON CMAKE_SYSTEM_PROCESSOR GET "${cross_platforms}" platforms ${cross_row} processor)
+string(JSON deb_arch GET "${cross_platforms}" platforms ${cross_row} debian_arch)
+string(JSON cross_qemu GET "${cross_platforms}" platforms ${cross_row} emulator)
+string(JSON cross_cpu GET "${cross_platforms}" platforms ${cross_row} cpu)
+string(JSON elf_machine GET "${cross_platforms}" platforms ${cross_row} elf_machine)
+string(JSON cross_sysroot GET "${cross_platforms}" platforms ${cross_row} sysroot)
+
 set(CMAKE_SYSTEM_NAME Linux)
 
 include("${CMAKE_CURRENT_LIST_DIR}/debian-arch.cmake")

@@ -11,7 +11,8 @@ checks a release, by concern:
 - `debian`: a private apt state, dpkg's answers, .dsc files, .debs and source packages;
 - `lock`: packaging/sysroot.lock.json, and the checks against it;
 - `record`: the build record that each release build writes when it is configured;
-- `presets`: the platforms and lanes, read from the CMake presets;
+- `platforms`: packaging/platforms.json, the table of platforms, and what is made from it;
+- `presets`: the lanes and the artifacts, read from the CMake presets;
 - `archive_readme`, `notices`, `sbom`, `provenance`: the views of a release;
 - `sysroot`, `sources`: the trees that cross builds link against, and the C library's source;
 - `buildenv`: a Debian made fresh with mmdebstrap from a package list, and runs in it;

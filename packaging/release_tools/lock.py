@@ -14,12 +14,12 @@ each at one version, so that the commit alone decides what a release links.
 Only `packaging/sysroot.py update` writes it.
 """
 
-import glob
 import json
 import os
 import re
 from typing import Any, Callable
 
+from . import platforms
 from .debian import source_of
 from .errors import Failure
 from .identity import ROOT
@@ -70,17 +70,10 @@ def glibc_sources(lock: Lock, arches: list[str]) -> list[str]:
                    for arch in arches for name in lock[arch] if name == "libc6-dev"})
 
 
-def sysroot_architectures(cmake_dir: str = os.path.join(ROOT, "cmake")) -> list[str]:
-    """The Debian architectures that the toolchain files build on a sysroot, and the native one:
-    every toolchain file that sets deb_arch and does not turn cross_sysroot off."""
-    found = {NATIVE}
-    for path in sorted(glob.glob(os.path.join(cmake_dir, "*.cmake"))):
-        with open(path, encoding="utf-8") as file:
-            text = file.read()
-        arch = re.search(r"^set\(deb_arch (\S+)\)", text, re.M)
-        if arch and not re.search(r"^set\(cross_sysroot OFF\)", text, re.M):
-            found.add(arch[1])
-    return sorted(found)
+def sysroot_architectures(path: str = platforms.PATH) -> list[str]:
+    """The Debian architectures whose sysroots the Linux platforms of packaging/platforms.json
+    link (the native one among them)."""
+    return platforms.sysroot_architectures(platforms.read(path))
 
 
 def changes(old: Lock, new: Lock) -> list[str]:

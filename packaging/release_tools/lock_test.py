@@ -3,6 +3,7 @@ the toolchain files ask for, and the checks against it of the installed runtimes
 sysroot record and of each .deb."""
 
 import hashlib
+import json
 import os
 from typing import Any
 
@@ -60,12 +61,17 @@ def test_an_update_says_what_it_changed() -> None:
     assert lock.changes(new, new) == []
 
 
-def test_the_architectures_are_the_toolchain_files_with_a_sysroot_and_the_native_one(tmp_path: Any) -> None:
-    for name, text in [("a.cmake", "set(deb_arch arm64)\n"), ("r.cmake", "set(deb_arch riscv64)\nset(cross_sysroot OFF)\n"),
-                       ("w.cmake", "set(CMAKE_SYSTEM_NAME Windows)\n")]:
-        with open(os.path.join(str(tmp_path), name), "w", encoding="utf-8") as file:
-            file.write(text)
-    assert lock.sysroot_architectures(str(tmp_path)) == ["amd64", "arm64"]
+def test_the_architectures_are_the_linux_platforms_that_link_a_sysroot(tmp_path: Any) -> None:
+    def row(name: str, arch: str, sysroot: bool, kind: str = "linux") -> dict[str, Any]:
+        return {"name": name, "kind": kind, "title": name, "debian_arch": arch, "compiler": "g++", "emulator": "",
+                "link": "static", "differential_runs": 1, "released": True, "uname": [], "triple": name,
+                "processor": name, "cpu": "", "elf_machine": "", "reproducible": False, "sysroot": sysroot}
+    path = str(tmp_path / "platforms.json")
+    with open(path, "w", encoding="utf-8") as file:
+        json.dump({"schema": 1, "platforms": [row("linux-x86_64", "amd64", True), row("linux-aarch64", "arm64", True),
+                                              row("linux-riscv64", "riscv64", False), row("deb", "amd64", False, "deb")]},
+                  file)
+    assert lock.sysroot_architectures(path) == ["amd64", "arm64"]
 
 
 def test_an_installed_runtime_of_another_version_is_named_with_what_to_install() -> None:

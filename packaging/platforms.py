@@ -1,0 +1,31 @@
+#!/usr/bin/env python3
+"""Writes what packaging/platforms.json makes, or checks it and what is held to it
+(release_tools.platforms).
+
+usage: packaging/platforms.py write|check
+  write  cmake/presets/linux.json and packaging/needs.txt's Linux compilers, from the table
+  check  that those are current, that the other presets and the documents' tables of platforms
+         agree with the table; a line for each fault
+"""
+
+import sys
+
+from release_tools import platforms
+from release_tools.errors import entry_point
+
+
+def main(argv: list[str]) -> int:
+    if argv[1:] == ["write"]:
+        for name in platforms.write(platforms.read()):
+            print("platforms: wrote %s" % name)
+        return 0
+    if argv[1:] == ["check"]:
+        faults = platforms.check(platforms.read())
+        for fault in faults:
+            print("platforms: %s" % fault, file=sys.stderr)
+        return 1 if faults else 0
+    sys.exit(__doc__.split("usage: ", 1)[1].strip())
+
+
+if __name__ == "__main__":
+    entry_point("platforms", main)

@@ -1,0 +1,132 @@
+"""The table of platforms: what it makes (the Linux presets, the compilers that needs.txt
+lists), the rows it refuses, and the drift it catches in the other presets and in the
+documents' tables: a row left out, a processor model or a link that is not the platform's."""
+
+import json
+from typing import Any
+
+import pytest
+
+from release_tools import platforms
+from release_tools.errors import Failure
+
+
+def _row(name: str, **facts: Any) -> dict[str, Any]:
+    row = {"name": name, "kind": "linux", "title": name, "debian_arch": "arm64", "triple": "aarch64-linux-gnu",
+           "compiler": "g++-aarch64-linux-gnu", "processor": "aarch64", "emulator": "qemu-aarch64", "cpu": "cortex-a53",
+           "elf_machine": "AArch64|ELF64|little", "link": "static-pie", "differential_runs": 2000, "released": True,
+           "reproducible": False, "uname": ["aarch64"], "sysroot": True}
+    row.update(facts)
+    return row
+
+
+NATIVE = _row("linux-x86_64", debian_arch="amd64", triple="x86_64-linux-gnu", compiler="g++", processor="x86_64",
+              emulator="qemu-x86_64", cpu="qemu64", differential_runs=4000, reproducible=True)
+ARM = _row("linux-aarch64")
+RISCV = _row("linux-riscv64", debian_arch="riscv64", triple="riscv64-linux-gnu", compiler="g++-riscv64-linux-gnu",
+             link="static", released=False, sysroot=False, cpu="sifive-u54", emulator="qemu-riscv64")
+
+
+def _rows(tmp_path: Any, *rows: dict[str, Any], schema: int = 1) -> Any:
+    path = str(tmp_path / "platforms.json")
+    with open(path, "w", encoding="utf-8") as file:
+        json.dump({"schema": schema, "platforms": list(rows)}, file)
+    return platforms.read(path)
+
+
+def test_the_linux_presets_and_the_compilers_come_from_the_rows(tmp_path: Any) -> None:
+    rows = _rows(tmp_path, NATIVE, ARM, RISCV)
+    made = json.loads(platforms.linux_presets(rows))
+    configure = {p["name"]: p for p in made["configurePresets"]}
+    assert configure["linux-aarch64"]["toolchainFile"] == "${sourceDir}/cmake/aarch64-linux-gnu.cmake"
+    assert configure["linux-aarch64"]["cacheVariables"] == {
+        "DIGIT_REPORT_PACKAGE": "TGZ", "DIGIT_REPORT_RELEASE_LINK": "static-pie", "DIGIT_REPORT_DIFFERENTIAL_RUNS": "2000"}
+    assert configure["linux-x86_64"]["cacheVariables"]["DIGIT_REPORT_BASELINE_EMULATOR"] == "qemu-x86_64;-cpu;qemu64"
+    assert "toolchainFile" not in configure["linux-x86_64"]
+    packages = {p["name"]: p.get("vendor") for p in made["packagePresets"]}
+    assert packages == {"linux-x86_64": {"digit-report": {"reproducible": True}}, "linux-aarch64": None,
+                        "linux-riscv64": {"digit-report": {"released": False}}}
+    assert [p["name"] for p in made["workflowPresets"]] == ["linux-x86_64", "linux-aarch64", "linux-riscv64"]
+    assert platforms.sysroot_architectures(rows) == ["amd64", "arm64"]
+    needs = "cmake\n%s\nold-compiler\n%s\ngit\n" % (platforms.NEEDS_BEGIN, platforms.NEEDS_END)
+    assert platforms.needs(needs, rows) == "cmake\n%s\ng++-aarch64-linux-gnu\ng++-riscv64-linux-gnu\n%s\ngit\n" % (
+        platforms.NEEDS_BEGIN, platforms.NEEDS_END)
+    with pytest.raises(Failure, match="packaging/needs.txt has no lines"):
+        platforms.needs("cmake\n", rows)
+
+
+@pytest.mark.parametrize("rows, schema, said", [
+    ([{k: v for k, v in ARM.items() if k != "cpu"}], 1, "the platform linux-aarch64 has no cpu of the right type"),
+    ([dict(ARM, differential_runs="2000")], 1, "the platform linux-aarch64 has no differential_runs of the right type"),
+    ([dict(ARM, kind="beos")], 1, "of no kind that is known: beos"),
+    ([ARM], 2, "is of schema 2, and this tree reads schema 1"),
+], ids=["a field missing", "a field of another type", "another kind", "another schema"])
+def test_a_table_that_is_not_whole_is_refused_naming_the_field(tmp_path: Any, rows: list[Any], schema: int,
+                                                               said: str) -> None:
+    with pytest.raises(Failure, match=said):
+        _rows(tmp_path, *rows, schema=schema)
+
+
+README = """\
+| system | archive | tested under |
+|---|---|---|
+| Linux on x86-64 | `digit-report-1.2.0-linux-x86_64.tar.gz` | the machine |
+| Linux on 64-bit ARM | `…-linux-aarch64.tar.gz` | qemu |
+| Linux on RISC-V | built from source: `cmake --workflow --preset linux-riscv64` | qemu |
+"""
+BASELINES = """\
+| archive | the port's baseline | qemu model that tests it |
+|---|---|---|
+| linux-x86_64 | x86-64 | `qemu64` |
+| linux-aarch64 | ARMv8.0-A | `cortex-a53` |
+| linux-riscv64 | RV64GC | `sifive-u54` |
+"""
+LINKS = """\
+| platform | preset and archive | toolchain (Debian packages) | tested under | link |
+|---|---|---|---|---|
+| Linux x86-64 | `linux-x86_64` | `g++` | `qemu-x86_64` | static PIE |
+| Linux aarch64 | `linux-aarch64` | `g++-aarch64-linux-gnu` | `qemu-aarch64` | static PIE |
+| Linux riscv64 | `linux-riscv64` | `g++-riscv64-linux-gnu` | `qemu-riscv64` | static |
+"""
+
+
+@pytest.mark.parametrize("name, text, said", [
+    ("README.md", README, []),
+    ("README.md", README.replace("| Linux on 64-bit ARM | `…-linux-aarch64.tar.gz` | qemu |\n", ""),
+     ["README.md: the table \"| system | archive | tested under |\" names no linux-aarch64"]),
+    ("README.md", README + "| Linux on SPARC | `…-linux-sparc64.tar.gz`, `…-linux-mipsel.tar.gz` | qemu |\n", []),
+    ("docs/platforms.md", BASELINES.replace("`cortex-a53`", "`cortex-a57`"),
+     ["docs/platforms.md: the row of linux-aarch64 does not name `cortex-a53`"]),
+    ("docs/platforms.md", LINKS.replace("`g++-riscv64-linux-gnu` | `qemu-riscv64` | static |",
+                                        "`g++-riscv64-linux-gnu` | `qemu-riscv64` | static PIE |"),
+     ["docs/platforms.md: the row of linux-riscv64 says it is linked \"static PIE\", and it is static"]),
+    ("docs/platforms.md", LINKS.replace("`qemu-aarch64`", "qemu"),
+     ["docs/platforms.md: the row of linux-aarch64 does not name `qemu-aarch64`"]),
+], ids=["as the table", "a row removed", "a platform of no row is no fault of this table",
+        "another processor model", "another link", "no emulator"])
+def test_a_documents_table_is_held_to_the_platforms(tmp_path: Any, monkeypatch: Any, name: str, text: str,
+                                                     said: list[str]) -> None:
+    rows = _rows(tmp_path, NATIVE, ARM, RISCV)
+    header = text.split("\n", 1)[0]
+    monkeypatch.setattr(platforms, "TABLES", [(name, header, platforms._linux)])
+    assert platforms.table_faults({name: "Some words.\n\n" + text + "\nMore words.\n"}, rows) == said
+    assert platforms.table_faults({name: "no table"}, rows) == ["%s has no table that begins %s" % (name, header)]
+
+
+def test_the_other_presets_are_held_to_the_table(tmp_path: Any) -> None:
+    rows = _rows(tmp_path, ARM, dict(ARM, name="windows", kind="windows", link="static", differential_runs=1000))
+    presets: Any = {
+        "configurePresets": [
+            {"name": "linux-aarch64", "cacheVariables": {"DIGIT_REPORT_RELEASE_LINK": "static-pie"}},
+            {"name": "windows", "cacheVariables": {"DIGIT_REPORT_RELEASE_LINK": "static-pie",
+                                                   "DIGIT_REPORT_DIFFERENTIAL_RUNS": "1000"}},
+            {"name": "source", "cacheVariables": {"DIGIT_REPORT_PACKAGE": "SOURCE"}},
+            {"name": "solaris", "cacheVariables": {}}],
+        "packagePresets": [{"name": "linux-aarch64", "configurePreset": "linux-aarch64",
+                            "vendor": {"digit-report": {"released": False}}},
+                           {"name": "windows"}, {"name": "source"}, {"name": "solaris"}],
+    }
+    assert platforms.preset_faults(rows, presets, "2000") == [
+        "the package preset solaris is no platform of packaging/platforms.json",
+        "the preset linux-aarch64 has released False, and packaging/platforms.json True",
+        "the preset windows has link static-pie, and packaging/platforms.json static"]
