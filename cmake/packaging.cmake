@@ -95,7 +95,7 @@ if(DIGIT_REPORT_PACKAGE)
     COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/build_record.py" write
             "${PROJECT_BINARY_DIR}" "${DIGIT_REPORT_PRESET}" "${record_artifact}" "${DIGIT_REPORT_VERSION}"
             "${CMAKE_CXX_COMPILER}" "${CMAKE_CXX_COMPILER_VERSION}" "${record_family}"
-            "${DIGIT_REPORT_SYSROOT}" "${record_shared}"
+            "${DIGIT_REPORT_SYSROOT}" "${record_shared}" "${CMAKE_COMMAND}" "${CMAKE_MAKE_PROGRAM}"
     COMMAND_ERROR_IS_FATAL ANY)
   # The runtimes that the Windows program and the WebAssembly module carry are the lock's in a
   # release (packaging/release refuses others); a build here says so where they are not.

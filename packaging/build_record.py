@@ -3,12 +3,13 @@
 (release_tools.record).
 
 usage: packaging/build_record.py write BUILD_DIR PRESET ARTIFACT VERSION COMPILER COMPILER_VERSION
-                                       FAMILY SYSROOT SHARED_ARCH
+                                       FAMILY SYSROOT SHARED_ARCH CMAKE MAKE_PROGRAM
        packaging/build_record.py artifact BUILD_DIR      the artifact's path, which must exist
        packaging/build_record.py version BUILD_DIR
   FAMILY       linux, windows, wasm, web, or "" for the Debian package and the source
   SYSROOT      the build's sysroot folder, or ""
   SHARED_ARCH  for the Debian package, the architecture of its shared libraries; else ""
+  CMAKE, MAKE_PROGRAM  the cmake and the build program that the configure ran with
 """
 
 import sys
@@ -18,10 +19,10 @@ from release_tools.errors import entry_point
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) == 11 and argv[1] == "write":
-        build_dir, preset, artifact, version, compiler, compiler_version, family, sysroot, shared = argv[2:]
+    if len(argv) == 13 and argv[1] == "write":
+        build_dir, preset, artifact, version, compiler, compiler_version, family, sysroot, shared = argv[2:11]
         record.write(build_dir, record.make(preset, artifact, version, compiler, compiler_version, family,
-                                            sysroot, shared))
+                                            sysroot, shared, (argv[11], argv[12])))
     elif len(argv) == 3 and argv[1] == "artifact":
         print(record.artifact(argv[2]))
     elif len(argv) == 3 and argv[1] == "version":

@@ -56,16 +56,20 @@ def installed(name: str, apt_sha256: Callable[[str, str, str], Optional[str]] = 
 
 
 def _package_of(path: str) -> Optional[Dependency]:
+    if path and not os.path.isabs(path):  # a program that the configure found on PATH
+        path = shutil.which(path) or ""
     owner = debian.owner(os.path.realpath(path)) if path else None
     return installed(owner) if owner else None
 
 
 def make(preset: str, artifact: str, version: str, compiler: str, compiler_version: str, family: str,
-         sysroot: str, shared_arch: str) -> Record:
-    """The record of a build, from what its configure found and what this machine has."""
+         sysroot: str, shared_arch: str, build_tools: tuple[str, ...] = ()) -> Record:
+    """The record of a build, from what its configure found and what this machine has. The
+    build tools are the cmake and the build program that the configure ran with
+    (CMAKE_COMMAND, CMAKE_MAKE_PROGRAM)."""
     compiler_package = _package_of(compiler)
     toolchain = [compiler_package] if compiler_package else []
-    for path in (shutil.which("cmake") or "", shutil.which("ninja") or ""):
+    for path in build_tools:
         found = _package_of(path)
         if found and found not in toolchain:
             toolchain.append(found)
