@@ -16,6 +16,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "write the decimal digits of a number, one numbered line each, and their sum")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/staged_modes.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/packed.cmake")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 # X.Y.Z for a release, X.Y.Z+dev for a tree that is not one (cmake/version.cmake).
 set(CPACK_PACKAGE_VERSION "${DIGIT_REPORT_VERSION}")
@@ -72,28 +73,24 @@ else()
 endif()
 include("${CMAKE_CURRENT_LIST_DIR}/python.cmake")
 
-# The record of a release build, beside its artifact (packaging/build_record.py): the artifact's
-# name, the version, the preset, the compiler as configure found it, and the lock's entries
-# that the artifact is made from. The release, the SBOMs and the provenance read it.
+# The record of a release build, beside its artifact (packaging/build_record.py): the version,
+# the preset, the compiler as configure found it, and the lock's entries that the artifact is
+# made from. The release, the SBOMs and the provenance read it, and the artifact's name from
+# what CPack wrote (cmake/packed.cmake).
 if(DIGIT_REPORT_PACKAGE)
   set(record_family "${archive_family}")
   set(record_shared "")
   if(DIGIT_REPORT_PACKAGE STREQUAL "SOURCE")
-    set(record_artifact "${CPACK_SOURCE_PACKAGE_FILE_NAME}.tar.gz")
     set(record_family "")
   elseif(DIGIT_REPORT_PACKAGE STREQUAL "DEB")
+    # The architecture of the shared libraries that the Debian package depends on.
     execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE record_shared
                     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    set(record_artifact "${CPACK_PACKAGE_NAME}_${DIGIT_REPORT_VERSION}_${record_shared}.deb")
     set(record_family "")
-  elseif(DIGIT_REPORT_PACKAGE STREQUAL "ZIP")
-    set(record_artifact "${archive_name}.zip")
-  else()
-    set(record_artifact "${archive_name}.tar.gz")
   endif()
   execute_process(
     COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/build_record.py" write
-            "${PROJECT_BINARY_DIR}" "${DIGIT_REPORT_PRESET}" "${record_artifact}" "${DIGIT_REPORT_VERSION}"
+            "${PROJECT_BINARY_DIR}" "${DIGIT_REPORT_PRESET}" "${DIGIT_REPORT_VERSION}"
             "${CMAKE_CXX_COMPILER}" "${CMAKE_CXX_COMPILER_VERSION}" "${record_family}"
             "${DIGIT_REPORT_SYSROOT}" "${record_shared}" "${CMAKE_COMMAND}" "${CMAKE_MAKE_PROGRAM}"
     COMMAND_ERROR_IS_FATAL ANY)

@@ -144,8 +144,11 @@ class release_test(unittest.TestCase):
             with open(os.path.join(ROOT, "build", preset, "build-record.json"), encoding="utf-8") as file:
                 made = json.load(file)
             self.assertEqual((made["preset"], made["version"]), (preset, self.version))
-            self.assertTrue(os.path.exists(os.path.join(ROOT, "build", preset, made["artifact"])), made["artifact"])
-            artifacts.append(made["artifact"])
+            # The file that CPack wrote, as its pack recorded it, by name and SHA-256.
+            with open(os.path.join(ROOT, "build", preset, "packed.json"), encoding="utf-8") as file:
+                packed = json.load(file)
+            self.assertEqual(_sha256(os.path.join(ROOT, "build", preset, packed["artifact"])), packed["sha256"])
+            artifacts.append(packed["artifact"])
         provenance = "digit-report-%s.intoto.jsonl" % self.version
         sysroots = "digit-report-%s-sysroots.tar" % self.version
         npm_packages = "digit-report-%s-npm.tar" % self.version

@@ -1,14 +1,16 @@
 """The record that each released preset writes beside its artifact when its build is configured,
-build/<preset>/build-record.json: the artifact's file name, the version, the preset, the
-compiler as configure found it (its path and version, and the Debian package that holds it),
+build/<preset>/build-record.json: the version, the preset, the compiler as configure found it (its path and version, and the Debian package that holds it),
 cmake and ninja, every package installed where it was built, the lock's entries that the artifact is made from (its sysroot's .debs, or the
 installed runtimes that it carries), and for the Debian package the shared libraries it may
 depend on, at the versions installed. Each installed package is named as the provenance names
 a dependency, with the SHA-256 of its .deb where apt knows it.
 
 packaging/release, the SBOMs, the provenance and the release test read these records (and the
-third-party facts that the link writes beside them): nothing at release time asks dpkg, apt or
-CMake's files again, and nothing finds an artifact by its name's pattern.
+third-party facts that the link writes beside them); the artifact is the file that CPack wrote,
+as build/<preset>/packed.json records it when it is packed (cmake/packed.cmake), with its
+SHA-256. Nothing at release time asks dpkg, apt or CMake's files again, and nothing finds an
+artifact by its name's pattern. Each record has a schema version; a record of another, or one
+that lacks a field, stops the tool that reads it with one line naming the file and the field.
 """
 
 import json
@@ -20,9 +22,14 @@ import re
 from typing import Callable
 
 from . import debian, lock, purl
+from .digests import sha256_file
 from .errors import Failure, text
 
 NAME = "build-record.json"
+PACKED = "packed.json"
+SCHEMA = 1
+# What every build record holds; the tools read nothing else of it without checking.
+FIELDS = ("schema", "preset", "version", "compiler", "toolchain", "sysroot", "installed", "shared", "environment")
 # What the provenance calls the installed packages that the builds used, and their form.
 TOOLCHAIN = "the build machine's toolchain"
 Dependency = dict[str, Any]
@@ -62,7 +69,7 @@ def _package_of(path: str) -> Optional[Dependency]:
     return installed(owner) if owner else None
 
 
-def make(preset: str, artifact: str, version: str, compiler: str, compiler_version: str, family: str,
+def make(preset: str, version: str, compiler: str, compiler_version: str, family: str,
          sysroot: str, shared_arch: str, build_tools: tuple[str, ...] = ()) -> Record:
     """The record of a build, from what its configure found and what this machine has. The
     build tools are the cmake and the build program that the configure ran with
@@ -73,7 +80,7 @@ def make(preset: str, artifact: str, version: str, compiler: str, compiler_versi
         found = _package_of(path)
         if found and found not in toolchain:
             toolchain.append(found)
-    record: Record = {"preset": preset, "artifact": artifact, "version": version,
+    record: Record = {"schema": SCHEMA, "preset": preset, "version": version,
                       "compiler": {"path": compiler, "version": compiler_version,
                                    "package": compiler_package["name"] if compiler_package else ""},
                       "toolchain": toolchain, "sysroot": None, "installed": {}, "shared": {}}
@@ -110,21 +117,46 @@ def write(build_dir: str, record: Record) -> None:
     os.replace(path + ".new", path)
 
 
-def read(build_dir: str) -> Record:
-    path = os.path.join(build_dir, NAME)
+def _read_json(path: str, what: str) -> dict[str, Any]:
     try:
         with open(path, encoding="utf-8") as file:
-            record: Record = json.load(file)
+            found: dict[str, Any] = json.load(file)
     except OSError:
-        raise Failure("%s has no build record: configure it with its preset (cmake --preset NAME)" % build_dir) from None
-    return record
+        raise Failure(what) from None
+    except ValueError as error:
+        raise Failure("%s is not JSON: %s" % (path, error)) from None
+    return found
+
+
+def _held(path: str, found: dict[str, Any], fields: tuple[str, ...]) -> None:
+    if found.get("schema") != SCHEMA:
+        raise Failure("%s is of schema %r, and this tree reads schema %d: configure it again"
+                      % (path, found.get("schema"), SCHEMA))
+    for field in fields:
+        if field not in found:
+            raise Failure("%s has no %s: configure it again" % (path, field))
+
+
+def read(build_dir: str) -> Record:
+    path = os.path.join(build_dir, NAME)
+    found = _read_json(path, "%s has no build record: configure it with its preset (cmake --preset NAME)" % build_dir)
+    _held(path, found, FIELDS)
+    return found
 
 
 def artifact(build_dir: str) -> str:
-    """The artifact that the build wrote, by its record: it must be there, with its .sha256."""
-    found = os.path.join(build_dir, read(build_dir)["artifact"])
-    for path in (found, found + ".sha256"):
-        if not os.path.exists(path):
+    """The artifact that the build wrote, as its pack recorded it: it must be there, with its
+    .sha256, and the SHA-256 that was recorded."""
+    read(build_dir)
+    path = os.path.join(build_dir, PACKED)
+    packed = _read_json(path, "%s has not been packed: build and pack the preset first (cmake --workflow --preset %s)"
+                        % (build_dir, os.path.basename(build_dir)))
+    _held(path, packed, ("artifact", "sha256"))
+    found = os.path.join(build_dir, packed["artifact"])
+    for written in (found, found + ".sha256"):
+        if not os.path.exists(written):
             raise Failure("%s is missing: build and pack the preset first (cmake --workflow --preset %s)"
-                          % (path, os.path.basename(build_dir)))
+                          % (written, os.path.basename(build_dir)))
+    if sha256_file(found) != packed["sha256"]:
+        raise Failure("%s is not the file that was packed: its SHA-256 is not the one %s records" % (found, path))
     return found

@@ -1,6 +1,8 @@
-"""A build's record: what the release reads from it, and the one line that says what to do where
-it, or the artifact it names, is missing."""
+"""A build's record and what its pack recorded: what the release reads from them, and the one
+line that says what to do where one, a field of it, or the artifact it names is missing, or
+the artifact is not the file that was packed."""
 
+import hashlib
 import json
 import os
 from typing import Any
@@ -10,19 +12,38 @@ import pytest
 from release_tools import record
 from release_tools.errors import Failure
 
+RECORD = {"schema": 1, "preset": "linux-armv7", "version": "1.2.0", "compiler": {}, "toolchain": [], "sysroot": None,
+          "installed": {}, "shared": {}, "environment": {}}
+NAME = "digit-report-1.2.0-linux-armv7.tar.gz"
 
-def test_the_artifact_is_the_one_the_record_names_with_its_sum(tmp_path: Any) -> None:
+
+def test_the_artifact_is_the_file_that_the_pack_recorded_with_its_sum(tmp_path: Any) -> None:
     build = str(tmp_path / "linux-armv7")
     with pytest.raises(Failure, match="has no build record: configure it with its preset"):
         record.artifact(build)
     os.makedirs(build)
-    record.write(build, {"preset": "linux-armv7", "artifact": "digit-report-1.2.0-linux-armv7.tar.gz",
-                         "version": "1.2.0"})
-    with pytest.raises(Failure, match=r"digit-report-1.2.0-linux-armv7.tar.gz is missing: build and pack the "
-                                      r"preset first \(cmake --workflow --preset linux-armv7\)"):
+    record.write(build, RECORD)
+    with pytest.raises(Failure, match=r"linux-armv7 has not been packed: build and pack the preset first "
+                                      r"\(cmake --workflow --preset linux-armv7\)"):
         record.artifact(build)
-    for name in ("digit-report-1.2.0-linux-armv7.tar.gz", "digit-report-1.2.0-linux-armv7.tar.gz.sha256"):
-        (tmp_path / "linux-armv7" / name).write_bytes(b"")
-    assert record.artifact(build) == os.path.join(build, "digit-report-1.2.0-linux-armv7.tar.gz")
-    with open(os.path.join(build, "build-record.json"), encoding="utf-8") as file:
-        assert json.load(file)["version"] == "1.2.0"
+    with open(os.path.join(build, "packed.json"), "w", encoding="utf-8") as file:
+        json.dump({"schema": 1, "artifact": NAME, "sha256": hashlib.sha256(b"archive").hexdigest()}, file)
+    with pytest.raises(Failure, match=r"%s is missing: build and pack the preset first" % NAME):
+        record.artifact(build)
+    (tmp_path / "linux-armv7" / NAME).write_bytes(b"archive")
+    (tmp_path / "linux-armv7" / (NAME + ".sha256")).write_bytes(b"")
+    assert record.artifact(build) == os.path.join(build, NAME)
+    (tmp_path / "linux-armv7" / NAME).write_bytes(b"another archive")
+    with pytest.raises(Failure, match="is not the file that was packed: its SHA-256 is not the one"):
+        record.artifact(build)
+
+
+@pytest.mark.parametrize("written, said", [
+    (dict(RECORD, schema=2), "build-record.json is of schema 2, and this tree reads schema 1: configure it again"),
+    ({k: v for k, v in RECORD.items() if k != "sysroot"}, "build-record.json has no sysroot: configure it again"),
+], ids=["another schema", "a field missing"])
+def test_a_record_of_another_schema_or_without_a_field_is_named(tmp_path: Any, written: dict[str, Any],
+                                                                said: str) -> None:
+    record.write(str(tmp_path), written)
+    with pytest.raises(Failure, match=said):
+        record.read(str(tmp_path))
