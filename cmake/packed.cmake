@@ -8,6 +8,6 @@ endif()
 list(GET CPACK_PACKAGE_FILES 0 digit_report_written)
 file(SHA256 "${digit_report_written}" digit_report_digest)
 get_filename_component(digit_report_name "${digit_report_written}" NAME)
-get_filename_component(digit_report_folder "${digit_report_written}" DIRECTORY)
-file(WRITE "${digit_report_folder}/packed.json"
+# CPack writes the package in a folder of its own and then copies it to CPACK_PACKAGE_DIRECTORY.
+file(WRITE "${CPACK_PACKAGE_DIRECTORY}/packed.json"
      "{\n \"artifact\": \"${digit_report_name}\",\n \"schema\": 1,\n \"sha256\": \"${digit_report_digest}\"\n}\n")
