@@ -262,7 +262,10 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
             # In a Debian 12 made from the commit's own list, as its release was made.
             chroot = os.path.join(ROOT, "build", "release-debian-12")
             glibc = lock.read(commit_lock)[lock.NATIVE]["libc6"]["version"]
-            print(buildenv.make("12", buildenv.package_list(needs), chroot, pins={"src:glibc": glibc}), flush=True)
+            # From an archived mirror, where DIGIT_REPORT_MIRROR names one that still serves the
+            # release's versions.
+            print(buildenv.make("12", buildenv.package_list(needs), chroot, os.environ.get("DIGIT_REPORT_MIRROR"),
+                                pins={"src:glibc": glibc}), flush=True)
             have = buildenv.installed(chroot).get
             given = {name: environment[name] for name in
                      ("SOURCE_DATE_EPOCH", "DIGIT_REPORT_DEBS", "DIGIT_REPORT_SOURCES", "DIGIT_REPORT_NPM",
