@@ -27,6 +27,7 @@ import re
 from typing import Any, Callable, Optional
 
 from . import debian, npm, record
+from .digests import sha256_file
 from .errors import Failure
 from .identity import NPM_SUPPLIER, SUPPLIER
 
@@ -227,6 +228,22 @@ def npm_facts(lock_path: str, root: str) -> list[Entry]:
             "integrity": package.integrity,
             "copyright": [os.path.join(folder, text) for text in texts], "files": texts})
     return entries
+
+
+def texts_of(entries: list[Entry]) -> dict[str, str]:
+    """Every text that the notices give in full, by path, with its SHA-256 as it is now: each
+    copyright and licence file, and the common licences that they name."""
+    paths = set()
+    for entry in entries:
+        paths.update([entry["copyright"]] if isinstance(entry["copyright"], str) else entry["copyright"])
+        paths.update(os.path.join(COMMON_LICENSES, text) for text in entry["common_licences"])
+    return {path: sha256_file(path) for path in sorted(paths)}
+
+
+def changed_texts(recorded: dict[str, str]) -> list[str]:
+    """The texts that are no longer the ones recorded when the program was linked."""
+    return [path for path, digest in sorted(recorded.items())
+            if not os.path.exists(path) or sha256_file(path) != digest]
 
 
 def render(facts: dict[str, list[Entry]], source_archive: str, preset: str,

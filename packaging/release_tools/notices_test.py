@@ -181,3 +181,22 @@ def test_a_file_that_no_package_owns_stops_the_tool_with_one_line(tmp_path: Any)
     assert done.stderr.decode() == \
         "notices: no Debian package owns /opt/vendor/lib/libvendor.a, which the program is linked with\n"
     assert not os.path.exists(os.path.join(str(tmp_path), "facts.json"))
+
+
+def test_a_copyright_file_changed_between_the_link_and_the_pack_stops_the_notices(tmp_path: Any) -> None:
+    copyright_file = tmp_path / "copyright"
+    copyright_file.write_text("Copyright the authors\n", encoding="utf-8")
+    entries: list[Any] = [{"copyright": str(copyright_file), "common_licences": []}]
+    recorded = notices.texts_of(entries)
+    assert notices.changed_texts(recorded) == []
+    facts = tmp_path / "third-party.json"
+    facts.write_text(json.dumps({"packages": [], "texts": recorded}), encoding="utf-8")
+    copyright_file.write_text("Copyright someone else\n", encoding="utf-8")
+    assert notices.changed_texts(recorded) == [str(copyright_file)]
+    script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(notices.__file__))), "notices.py")
+    done = subprocess.run([sys.executable, script, "render", "--facts", str(facts), "--source-archive", "s.tar.gz",
+                           "--preset", "linux-x86_64", "--output", str(tmp_path / "NOTICES")],
+                          capture_output=True, text=True, timeout=60, check=False)
+    assert (done.returncode, done.stderr) == (
+        1, "notices: %s changed between the link and the pack: build the program again\n" % copyright_file)
+    assert not (tmp_path / "NOTICES").exists()
