@@ -90,7 +90,7 @@ if(DIGIT_REPORT_PACKAGE)
   endif()
   execute_process(
     COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/build_record.py" write
-            "${PROJECT_BINARY_DIR}" "${DIGIT_REPORT_PRESET}" "${DIGIT_REPORT_VERSION}"
+            "${PROJECT_BINARY_DIR}" "${DIGIT_REPORT_PRESET}" "${DIGIT_REPORT_VERSION}" "${DIGIT_REPORT_PACKAGE}"
             "${CMAKE_CXX_COMPILER}" "${CMAKE_CXX_COMPILER_VERSION}" "${record_family}"
             "${DIGIT_REPORT_SYSROOT}" "${record_shared}" "${CMAKE_COMMAND}" "${CMAKE_MAKE_PROGRAM}"
     COMMAND_ERROR_IS_FATAL ANY)

@@ -2,10 +2,11 @@
 """Writes or reads the record that a released preset's build keeps beside its artifact
 (release_tools.record).
 
-usage: packaging/build_record.py write BUILD_DIR PRESET VERSION COMPILER COMPILER_VERSION
+usage: packaging/build_record.py write BUILD_DIR PRESET VERSION PACKAGE COMPILER COMPILER_VERSION
                                        FAMILY SYSROOT SHARED_ARCH CMAKE MAKE_PROGRAM
        packaging/build_record.py artifact BUILD_DIR      the artifact's path, as CPack wrote it
        packaging/build_record.py version BUILD_DIR
+  PACKAGE      what CPack writes: DEB, TGZ, ZIP or SOURCE
   FAMILY       linux, windows, wasm, web, or "" for the Debian package and the source
   SYSROOT      the build's sysroot folder, or ""
   SHARED_ARCH  for the Debian package, the architecture of its shared libraries; else ""
@@ -19,10 +20,10 @@ from release_tools.errors import entry_point
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) == 12 and argv[1] == "write":
-        build_dir, preset, version, compiler, compiler_version, family, sysroot, shared = argv[2:10]
-        record.write(build_dir, record.make(preset, version, compiler, compiler_version, family,
-                                            sysroot, shared, (argv[10], argv[11])))
+    if len(argv) == 13 and argv[1] == "write":
+        build_dir, preset, version, package, compiler, compiler_version, family, sysroot, shared = argv[2:11]
+        record.write(build_dir, record.make(preset, version, package, compiler, compiler_version, family,
+                                            sysroot, shared, (argv[11], argv[12])))
     elif len(argv) == 3 and argv[1] == "artifact":
         print(record.artifact(argv[2]))
     elif len(argv) == 3 and argv[1] == "version":

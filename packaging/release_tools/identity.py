@@ -51,11 +51,6 @@ def release_folder(version: str) -> str:
     return ("release-" if is_release(version) else "snapshot-") + version
 
 
-def is_source_archive(artifact: str) -> bool:
-    name = os.path.basename(artifact)
-    return name == "digit-report-%s.tar.gz" % version_of(name)
-
-
 def source_date_epoch(root: str = ROOT) -> int:
     """The time that every artifact takes: SOURCE_DATE_EPOCH, else the last commit's time."""
     given = os.environ.get("SOURCE_DATE_EPOCH")

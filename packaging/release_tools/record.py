@@ -29,7 +29,7 @@ NAME = "build-record.json"
 PACKED = "packed.json"
 SCHEMA = 1
 # What every build record holds; the tools read nothing else of it without checking.
-FIELDS = ("schema", "preset", "version", "compiler", "toolchain", "sysroot", "installed", "shared", "environment")
+FIELDS = ("schema", "preset", "version", "package", "compiler", "toolchain", "sysroot", "installed", "shared", "environment")
 # What the provenance calls the installed packages that the builds used, and their form.
 TOOLCHAIN = "the build machine's toolchain"
 Dependency = dict[str, Any]
@@ -69,7 +69,7 @@ def _package_of(path: str) -> Optional[Dependency]:
     return installed(owner) if owner else None
 
 
-def make(preset: str, version: str, compiler: str, compiler_version: str, family: str,
+def make(preset: str, version: str, package: str, compiler: str, compiler_version: str, family: str,
          sysroot: str, shared_arch: str, build_tools: tuple[str, ...] = ()) -> Record:
     """The record of a build, from what its configure found and what this machine has. The
     build tools are the cmake and the build program that the configure ran with
@@ -80,7 +80,7 @@ def make(preset: str, version: str, compiler: str, compiler_version: str, family
         found = _package_of(path)
         if found and found not in toolchain:
             toolchain.append(found)
-    record: Record = {"schema": SCHEMA, "preset": preset, "version": version,
+    record: Record = {"schema": SCHEMA, "preset": preset, "version": version, "package": package,
                       "compiler": {"path": compiler, "version": compiler_version,
                                    "package": compiler_package["name"] if compiler_package else ""},
                       "toolchain": toolchain, "sysroot": None, "installed": {}, "shared": {}}

@@ -12,7 +12,7 @@ import pytest
 from release_tools import record
 from release_tools.errors import Failure
 
-RECORD = {"schema": 1, "preset": "linux-armv7", "version": "1.2.0", "compiler": {}, "toolchain": [], "sysroot": None,
+RECORD = {"schema": 1, "preset": "linux-armv7", "version": "1.2.0", "package": "TGZ", "compiler": {}, "toolchain": [], "sysroot": None,
           "installed": {}, "shared": {}, "environment": {}}
 NAME = "digit-report-1.2.0-linux-armv7.tar.gz"
 

@@ -33,7 +33,7 @@ from typing import Any, Callable, Optional
 from . import debian, purl, record
 from .digests import artifact_digests, from_integrity
 from .errors import Failure, run, text
-from .identity import CREATOR, PROGRAM, SUPPLIER, is_source_archive, source_date_epoch, version_of
+from .identity import CREATOR, PROGRAM, SUPPLIER, source_date_epoch
 
 # The licences of the shared libraries that the Debian package depends on.
 SHARED_LICENCES = {
@@ -138,14 +138,14 @@ def depends_components(depends: str, architecture: str,
     return components
 
 
-def describe(artifact: str, facts: Optional[dict[str, Any]],
+def describe(artifact: str, facts: Optional[dict[str, Any]], version: str, package: str,
              depends: Callable[[str], list[Component]] = lambda deb: []) -> Description:
-    """The description of the artifact's SBOM, from its bytes and the third-party facts of its
-    build; `depends` gives a Debian package's dynamic dependencies."""
+    """The description of the artifact's SBOM, from its bytes, the version and the kind of
+    package (DEB, TGZ, ZIP or SOURCE) that its build recorded, and the third-party facts of its
+    link; `depends` gives a Debian package's dynamic dependencies."""
     with open(artifact, "rb") as file:
         data = file.read()
     name = os.path.basename(artifact)
-    version = version_of(name)
     description: Description = {
         "creator": CREATOR,
         "timestamp": source_date_epoch(),
@@ -156,7 +156,7 @@ def describe(artifact: str, facts: Optional[dict[str, Any]],
         },
         "complete": True,
     }
-    if is_source_archive(name):  # the source archive: the source itself
+    if package == "SOURCE":  # the source archive: the source itself
         description["components"] = [{
             "ref": "source", "type": "Application", "name": "digit-report", "version": version,
             "licence": "MIT", "supplier": CREATOR,
@@ -172,7 +172,7 @@ def describe(artifact: str, facts: Optional[dict[str, Any]],
     }]
     if facts is None:
         raise Failure("%s has no third-party facts: was it built by a release preset?" % name)
-    if name.endswith(".deb"):
+    if package == "DEB":
         components += depends(artifact)
         # The shared libraries' own dependencies are not listed.
         description["complete"] = False
@@ -200,8 +200,9 @@ def write(artifact: str, build_dir: str, tools: str) -> None:
     if os.path.exists(facts_path):
         with open(facts_path, encoding="utf-8") as file:
             facts = json.load(file)
-    shared = record.read(build_dir)["shared"]
-    description = describe(artifact, facts, lambda deb: deb_depends(deb, shared))
+    built = record.read(build_dir)
+    description = describe(artifact, facts, built["version"], built["package"],
+                           lambda deb: deb_depends(deb, built["shared"]))
     script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "sbom.cjs")
     try:
         written = run(["node", script, "write", tools], stdin=json.dumps(description).encode())

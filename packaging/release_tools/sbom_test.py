@@ -42,7 +42,7 @@ def _epoch(monkeypatch: pytest.MonkeyPatch) -> None:
 def test_an_archive_names_its_program_and_each_linked_package(tmp_path: Any) -> None:
     path = _archive(str(tmp_path), "digit-report-1.2.0-linux-aarch64.tar.gz")
     described = sbom.describe(path, {"packages": [LIBC, {**LIBC, "component": "other", "spdx": "MIT",
-                                                          "files": ["crt1.o"]}]})
+                                                          "files": ["crt1.o"]}]}, "1.2.0", "TGZ")
     with open(path, "rb") as file:
         data = file.read()
     assert described["timestamp"] == 1700000000
@@ -63,7 +63,7 @@ def test_an_archive_names_its_program_and_each_linked_package(tmp_path: Any) -> 
 
 def test_the_web_archive_names_the_pages_npm_packages_with_their_digests(tmp_path: Any) -> None:
     path = _archive(str(tmp_path), "digit-report-1.2.0-web.tar.gz")
-    xterm = sbom.describe(path, {"packages": [XTERM]})["components"][1]
+    xterm = sbom.describe(path, {"packages": [XTERM]}, "1.2.0", "TGZ")["components"][1]
     assert (xterm["purl"], xterm["supplier"], xterm["licence"]) == \
         ("pkg:npm/%40xterm/xterm@6.0.0", "the npm registry", "MIT")
     assert xterm["hashes"] == {"SHA-512": "000102" * 22 + "00"}
@@ -85,8 +85,8 @@ def test_a_debian_package_lists_its_shared_dependencies_and_is_not_complete(tmp_
 
 def test_the_source_archive_is_the_source_and_an_archive_without_facts_is_refused(tmp_path: Any) -> None:
     source = _archive(str(tmp_path), "digit-report-1.2.0.tar.gz")
-    (component,) = sbom.describe(source, None)["components"]
+    (component,) = sbom.describe(source, None, "1.2.0", "SOURCE")["components"]
     assert (component["ref"], component["supplier"]) == ("source", "The digit-report authors")
     archive = _archive(str(tmp_path), "digit-report-1.2.0-linux-x86_64.tar.gz")
     with pytest.raises(Failure, match="has no third-party facts"):
-        sbom.describe(archive, None)
+        sbom.describe(archive, None, "1.2.0", "TGZ")
