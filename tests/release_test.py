@@ -365,9 +365,9 @@ class release_test(unittest.TestCase):
                 made = json.load(file)
             self.assertIn("dpkg:amd64", made["environment"])
             self.assertNotEqual(made["toolchain"], [])
-            for dependency in made["toolchain"]:
-                named = "%s:%s" % (dependency["name"], dependency["annotations"]["architecture"])
-                self.assertEqual(made["environment"].get(named), dependency["annotations"]["version"], named)
+            for used in made["toolchain"]:
+                named = "%s:%s" % (used["package"], used["architecture"])
+                self.assertEqual(made["environment"].get(named), used["version"], named)
 
     def test_the_provenance_names_exactly_the_locks_debs_and_runtimes(self):
         with open(os.path.join(self.signed, "digit-report-%s.intoto.jsonl" % self.version), encoding="utf-8") as file:
@@ -376,14 +376,14 @@ class release_test(unittest.TestCase):
             lock = json.load(file)
         named = {(d["uri"].split("/")[2].split("@")[0], d["annotations"]["architecture"], d["annotations"]["version"],
                   d["digest"]["sha256"]) for d in dependencies
-                 if d.get("annotations", {}).get("role", "").startswith("the sysroot of ")}
+                 if d.get("annotations", {}).get("kind") == "sysroot"}
         locked = {(re.sub("[+]", "%2B", name), arch, entry["version"], entry["sha256"])
                   for arch, packages in lock.items() if arch not in ("installed", "sources") for name, entry in packages.items()}
         self.assertEqual(named, locked)
         # The runtimes that the Windows program and the WebAssembly module carry, at the lock's
         # versions, as the links recorded them.
         toolchain = {d["name"]: d["annotations"]["version"] for d in dependencies
-                     if d.get("annotations", {}).get("role") == "the build machine's toolchain"}
+                     if d.get("annotations", {}).get("kind") == "toolchain"}
         carried = {name: toolchain.get(name) for name in lock["installed"] if name in toolchain}
         self.assertNotEqual(carried, {})
         self.assertEqual(carried, {name: lock["installed"][name]["version"] for name in carried})

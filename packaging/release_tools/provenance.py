@@ -15,17 +15,22 @@ SLSA Provenance v1.
 import json
 import os
 import re
-from typing import Any
+from typing import Any, Optional
 
 from . import lock, npm, purl, record
-from .record import TOOLCHAIN, Dependency
 from .digests import from_integrity, sha256_file
 from .errors import Failure, text
 from .identity import ROOT, is_release, source_date_epoch
 
 BUILD_TYPE = "urn:digit-report:build-type:packaging-release:v1"
 BUILDER = "urn:digit-report:builder:packaging-release"
-SYSROOT = "the sysroot of "
+Dependency = dict[str, Any]
+# Each dependency's part in the build: "kind", a constant that the tools match on, and "role",
+# which says it in words.
+SYSROOT = "sysroot"
+TOOLCHAIN = "toolchain"
+TOOLCHAIN_ROLE = "the build machine's toolchain"
+SYSROOT_ROLE = "the sysroot of "  # and the preset
 
 
 def sysroot_debs(records: dict[str, dict[str, Any]]) -> list[Dependency]:
@@ -38,7 +43,7 @@ def sysroot_debs(records: dict[str, dict[str, Any]]) -> list[Dependency]:
                                                         package["architecture"]),
                 "digest": {"sha256": package["sha256"]},
                 "annotations": {"version": package["version"], "architecture": package["architecture"],
-                                "role": SYSROOT + preset}})
+                                "kind": SYSROOT, "role": SYSROOT_ROLE + preset}})
     return entries
 
 
@@ -91,28 +96,27 @@ def statement(artifacts: list[str], presets: list[str], started: str, finished: 
     }
 
 
-def linked_from_machine(facts: list[dict[str, Any]]) -> list[Dependency]:
-    """The installed packages that a program was linked from (the Debian package's start files),
-    as its link recorded them."""
-    entries = []
-    for entry in facts:
-        if entry["origin"] == "dpkg":
-            dependency: Dependency = {
-                "name": entry["package"], "uri": purl.deb(entry["package"], entry["version"], entry["architecture"]),
-                "annotations": {"version": entry["version"], "architecture": entry["architecture"], "role": TOOLCHAIN}}
-            if entry.get("deb_sha256"):
-                dependency["digest"] = {"sha256": entry["deb_sha256"]}
-            entries.append(dependency)
-    return entries
+def installed_dependency(package: str, version: str, architecture: str, sha256: Optional[str]) -> Dependency:
+    """An installed package that the builds used, as a dependency of the toolchain."""
+    dependency: Dependency = {
+        "name": package, "uri": purl.deb(package, version, architecture),
+        "annotations": {"version": version, "architecture": architecture, "kind": TOOLCHAIN, "role": TOOLCHAIN_ROLE}}
+    if sha256:
+        dependency["digest"] = {"sha256": sha256}
+    return dependency
 
 
 def toolchain(records: dict[str, dict[str, Any]], facts: dict[str, list[dict[str, Any]]]) -> list[Dependency]:
     """The installed packages that the builds used, once each: their compilers, cmake and ninja,
-    as the build records name them, and what the programs were linked from of the machine's."""
+    as the build records name them, and the installed packages that the programs were linked
+    from (the Debian package's start files), as their links recorded them."""
     found: dict[tuple[str, str], Dependency] = {}
     for preset, made in records.items():
-        for dependency in [*made["toolchain"], *linked_from_machine(facts.get(preset, []))]:
-            found.setdefault((dependency["name"], dependency["annotations"]["architecture"]), dependency)
+        used = [(p["package"], p["version"], p["architecture"], p.get("sha256")) for p in made["toolchain"]]
+        used += [(e["package"], e["version"], e["architecture"], e.get("deb_sha256"))
+                 for e in facts.get(preset, []) if e["origin"] == "dpkg"]
+        for package, version, architecture, sha256 in used:
+            found.setdefault((package, architecture), installed_dependency(package, version, architecture, sha256))
     return [found[key] for key in sorted(found)]
 
 

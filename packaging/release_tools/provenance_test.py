@@ -25,12 +25,12 @@ def test_every_deb_of_a_sysroot_is_a_dependency_by_its_digest() -> None:
         {"name": "libc6_2.36-9+deb12u14_armhf.deb",
          "uri": "pkg:deb/debian/libc6@2.36-9+deb12u14?arch=armhf&distro=debian-12",
          "digest": {"sha256": "e" * 64},
-         "annotations": {"version": "2.36-9+deb12u14", "architecture": "armhf",
+         "annotations": {"version": "2.36-9+deb12u14", "architecture": "armhf", "kind": "sysroot",
                          "role": "the sysroot of linux-armv7"}},
         {"name": "libstdc++6_12.2.0-14+deb12u1_armhf.deb",
          "uri": "pkg:deb/debian/libstdc%2B%2B6@12.2.0-14+deb12u1?arch=armhf&distro=debian-12",
          "digest": {"sha256": "d" * 64},
-         "annotations": {"version": "12.2.0-14+deb12u1", "architecture": "armhf",
+         "annotations": {"version": "12.2.0-14+deb12u1", "architecture": "armhf", "kind": "sysroot",
                          "role": "the sysroot of linux-armv7"}}]
 
 
@@ -43,31 +43,33 @@ def test_the_lock_files_packages_are_dependencies_and_optional_ones_are_not(tmp_
          "annotations": {"version": "6.0.0", "role": "the page"}}]
 
 
-def test_an_installed_package_is_named_with_its_architecture_and_the_digest_apt_knows(
+def test_an_installed_package_is_recorded_with_its_architecture_and_the_digest_apt_knows(
         monkeypatch: pytest.MonkeyPatch) -> None:
     monkeypatch.setattr(debian, "installed", lambda name, fields: {
         "Package": "g++-12", "Version": "12.2.0-14+deb12u1", "Architecture": "amd64"})
 
     def digest(package: str, architecture: str, version: str) -> Optional[str]:
         return "f" * 64 if (package, architecture) == ("g++-12", "amd64") else None
-    entry = record.installed("g++-12", digest)
-    assert entry == {"name": "g++-12", "uri": "pkg:deb/debian/g%2B%2B-12@12.2.0-14+deb12u1?arch=amd64&distro=debian-12",
-                     "digest": {"sha256": "f" * 64},
-                     "annotations": {"version": "12.2.0-14+deb12u1", "architecture": "amd64",
-                                     "role": "the build machine's toolchain"}}
-    assert "digest" not in record.installed("g++-12", lambda *args: None)
+    # Raw facts in the record: no package URL and no role, which the provenance gives.
+    assert record.installed("g++-12", digest) == {"package": "g++-12", "version": "12.2.0-14+deb12u1",
+                                                  "architecture": "amd64", "sha256": "f" * 64}
+    assert "sha256" not in record.installed("g++-12", lambda *args: None)
 
 
 def test_the_toolchain_is_each_package_once_from_the_records_and_what_links_took_from_the_machine() -> None:
-    gxx = {"name": "g++-12", "uri": "u", "annotations": {"version": "1", "architecture": "amd64", "role": "t"}}
+    gxx = {"package": "g++-12", "version": "1", "architecture": "amd64"}
     records = {"deb": {"toolchain": [gxx]}, "linux-armv7": {"toolchain": [gxx]}}
     facts = {"deb": [{"origin": "dpkg", "package": "libc6-dev", "version": "2.36-9+deb12u14", "architecture": "amd64",
                       "deb_sha256": "a" * 64}, {"origin": "sysroot", "package": "libc6", "version": "x",
                                                 "architecture": "armhf"}]}
-    assert provenance.toolchain(records, facts) == [gxx, {
+    assert provenance.toolchain(records, facts) == [{
+        "name": "g++-12", "uri": "pkg:deb/debian/g%2B%2B-12@1?arch=amd64&distro=debian-12",
+        "annotations": {"version": "1", "architecture": "amd64", "kind": "toolchain",
+                        "role": "the build machine's toolchain"}}, {
         "name": "libc6-dev", "uri": "pkg:deb/debian/libc6-dev@2.36-9+deb12u14?arch=amd64&distro=debian-12",
         "digest": {"sha256": "a" * 64},
-        "annotations": {"version": "2.36-9+deb12u14", "architecture": "amd64", "role": "the build machine's toolchain"}}]
+        "annotations": {"version": "2.36-9+deb12u14", "architecture": "amd64", "kind": "toolchain",
+                        "role": "the build machine's toolchain"}}]
 
 
 def test_the_statement_covers_every_artifact_and_names_the_commit(tmp_path: Any,

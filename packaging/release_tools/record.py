@@ -3,7 +3,7 @@ build/<preset>/build-record.json: the version, the preset, the compiler as confi
 cmake and ninja, every package installed where it was built, the lock's entries that the artifact is made from (its sysroot's .debs, or the
 installed runtimes that it carries), and for the Debian package the shared libraries it may
 depend on, at the versions installed. Each installed package is named as the provenance names
-a dependency, with the SHA-256 of its .deb where apt knows it.
+a package, version and architecture, with the SHA-256 of its .deb where apt knows it.
 
 packaging/release, the SBOMs, the provenance and the release test read these records (and the
 third-party facts that the link writes beside them); the artifact is the file that CPack wrote,
@@ -21,7 +21,7 @@ from typing import Any, Optional
 import re
 from typing import Callable
 
-from . import debian, lock, purl
+from . import debian, lock
 from .digests import sha256_file
 from .errors import Failure, text
 
@@ -30,9 +30,10 @@ PACKED = "packed.json"
 SCHEMA = 1
 # What every build record holds; the tools read nothing else of it without checking.
 FIELDS = ("schema", "preset", "version", "package", "compiler", "toolchain", "sysroot", "installed", "shared", "environment")
-# What the provenance calls the installed packages that the builds used, and their form.
-TOOLCHAIN = "the build machine's toolchain"
-Dependency = dict[str, Any]
+# An installed package that a build used, as the record holds it: its name, version and
+# architecture, and the SHA-256 of its .deb where apt knows it. The provenance makes its
+# package URL and its role.
+Installed = dict[str, str]
 # The shared libraries that the Debian package's Depends may name, whose installed versions its
 # SBOM gives.
 SHARED = ["libc6", "libstdc++6", "libgcc-s1"]
@@ -48,21 +49,18 @@ def apt_sha256(package: str, architecture: str, version: str) -> Optional[str]:
     return digest[1] if digest else None
 
 
-def installed(name: str, apt_sha256: Callable[[str, str, str], Optional[str]] = apt_sha256) -> Dependency:
-    """An installed package as the provenance names a dependency, with the SHA-256 of its .deb
-    where apt's lists still have that version."""
+def installed(name: str, apt_sha256: Callable[[str, str, str], Optional[str]] = apt_sha256) -> Installed:
+    """An installed package, with the SHA-256 of its .deb where apt's lists still have that
+    version."""
     fields = debian.installed(name, ["Package", "Version", "Architecture"])
-    package, version, architecture = fields["Package"], fields["Version"], fields["Architecture"]
-    entry: Dependency = {"name": package, "uri": purl.deb(package, version, architecture),
-                         "annotations": {"version": version, "architecture": architecture,
-                                         "role": TOOLCHAIN}}
-    digest = apt_sha256(package, architecture, version)
+    entry = {"package": fields["Package"], "version": fields["Version"], "architecture": fields["Architecture"]}
+    digest = apt_sha256(entry["package"], entry["architecture"], entry["version"])
     if digest:
-        entry["digest"] = {"sha256": digest}
+        entry["sha256"] = digest
     return entry
 
 
-def _package_of(path: str) -> Optional[Dependency]:
+def _package_of(path: str) -> Optional[Installed]:
     if path and not os.path.isabs(path):  # a program that the configure found on PATH
         path = shutil.which(path) or ""
     owner = debian.owner(os.path.realpath(path)) if path else None
@@ -82,7 +80,7 @@ def make(preset: str, version: str, package: str, compiler: str, compiler_versio
             toolchain.append(found)
     record: Record = {"schema": SCHEMA, "preset": preset, "version": version, "package": package,
                       "compiler": {"path": compiler, "version": compiler_version,
-                                   "package": compiler_package["name"] if compiler_package else ""},
+                                   "package": compiler_package["package"] if compiler_package else ""},
                       "toolchain": toolchain, "sysroot": None, "installed": {}, "shared": {}}
     if sysroot and os.path.exists(os.path.join(sysroot, "record.json")):
         with open(os.path.join(sysroot, "record.json"), encoding="utf-8") as file:

@@ -32,8 +32,7 @@ from . import archives, buildenv, lock, npm, sysroot
 from .debian import installed_version
 from .digests import sha256_file
 from .identity import ROOT, is_release, release_folder, version_of
-from .provenance import SYSROOT
-from .record import TOOLCHAIN
+from .provenance import SYSROOT, SYSROOT_ROLE, TOOLCHAIN, TOOLCHAIN_ROLE
 
 KEYS = os.path.join(ROOT, "packaging", "release-keys.asc")
 
@@ -200,7 +199,10 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
     toolchain: list[tuple[str, str, str]] = []
     for dependency in definition["resolvedDependencies"]:
         annotations = dependency.get("annotations", {})
-        if annotations.get("role", "").startswith(SYSROOT):
+        # By its kind; a release made before the provenance named kinds, by its role's words.
+        kind = annotations.get("kind") or (SYSROOT if annotations.get("role", "").startswith(SYSROOT_ROLE) else
+                                           TOOLCHAIN if annotations.get("role") == TOOLCHAIN_ROLE else "")
+        if kind == SYSROOT:
             named = re.match(r"pkg:deb/debian/([^@]+)@", dependency["uri"])
             if not named:
                 checks.fault("the provenance's sysroot dependency %s has no Debian package URL" % dependency["name"])
@@ -208,7 +210,7 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
             package = urllib.parse.unquote(named[1])  # libstdc%2B%2B6 is libstdc++6
             pins.setdefault(annotations["architecture"], {})[package] = {
                 "version": annotations["version"], "sha256": dependency["digest"]["sha256"]}
-        elif annotations.get("role") == TOOLCHAIN:
+        elif kind == TOOLCHAIN:
             toolchain.append((dependency["name"], annotations["architecture"], annotations["version"]))
     os.makedirs(os.path.join(ROOT, "build"), exist_ok=True)
     work = tempfile.mkdtemp(prefix="rebuild-", dir=os.path.join(ROOT, "build"))
