@@ -214,12 +214,15 @@ class package_test(unittest.TestCase):
         self.assertEqual(set(times.values()), {int(EPOCH)}, times)
 
     def test_checksum_file_is_what_sha256sum_checks(self):
+        # The package, its .sha256, and packed.json, which records the package that CPack wrote.
         name = self.files[0]
-        self.assertEqual(self.files, [name, name + ".sha256"])
+        self.assertEqual(self.files, [name, name + ".sha256", "packed.json"])
         with open(self.package, "rb") as package:
             digest = hashlib.sha256(package.read()).hexdigest()
         with open(self.package + ".sha256", "rb") as checksum:
             self.assertEqual(checksum.read(), ("%s  %s\n" % (digest, name)).encode())
+        with open(os.path.join(os.path.dirname(self.package), "packed.json"), encoding="utf-8") as packed:
+            self.assertEqual(json.load(packed), {"schema": 1, "artifact": name, "sha256": digest})
 
 
 @unittest.skipUnless(GENERATOR == "DEB", "this build writes no Debian package")
