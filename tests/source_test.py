@@ -8,6 +8,7 @@ workflow writes it into the build folder.
 """
 
 import hashlib
+import json
 import os
 import re
 import subprocess
@@ -63,12 +64,15 @@ class source_test(unittest.TestCase):
         cls.work.cleanup()
 
     def test_name_and_checksum_file(self):
+        # The archive, its .sha256, and packed.json, which records the archive that CPack wrote.
         name = SOURCE_NAME + ".tar.gz"
-        self.assertEqual(self.files, [name, name + ".sha256"])
+        self.assertEqual(self.files, [name, name + ".sha256", "packed.json"])
         with open(self.archive, "rb") as archive:
             digest = hashlib.sha256(archive.read()).hexdigest()
         with open(self.archive + ".sha256", "rb") as checksum:
             self.assertEqual(checksum.read(), ("%s  %s\n" % (digest, name)).encode())
+        with open(os.path.join(self.out, "packed.json"), encoding="utf-8") as packed:
+            self.assertEqual(json.load(packed), {"schema": 1, "artifact": name, "sha256": digest})
 
     def test_holds_exactly_the_committed_files_with_their_modes(self):
         with tarfile.open(self.archive) as archive:
