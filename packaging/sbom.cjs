@@ -90,9 +90,12 @@ function write (description) {
     refs[entry.ref] = component
     bom.components.add(component)
   }
-  // The artifact holds the first component, which uses every other.
+  // The artifact holds the first component, which uses every other; a bundle (the npm tar)
+  // holds each component side by side.
   const [first, ...rest] = description.components.map((entry) => refs[entry.ref])
-  if (first) {
+  if (description.bundle) {
+    for (const component of [first, ...rest].filter(Boolean)) top.dependencies.add(component.bomRef)
+  } else if (first) {
     top.dependencies.add(first.bomRef)
     for (const component of rest) first.dependencies.add(component.bomRef)
   }

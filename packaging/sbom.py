@@ -3,8 +3,10 @@
 (release_tools.sbom).
 
 usage: packaging/sbom.py ARTIFACT BUILD_DIR TOOLS
+       packaging/sbom.py --npm-tar TAR VERSION TOOLS
   BUILD_DIR  the build folder of the preset that wrote the artifact
   TOOLS      the folder of the node packages (packaging/node-tools)
+  --npm-tar  the SBOM of the release's npm tar, from the project's locks
 """
 
 import sys
@@ -14,9 +16,12 @@ from release_tools.errors import entry_point
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) != 4:
+    if len(argv) == 5 and argv[1] == "--npm-tar":
+        sbom.write_npm_tar(*argv[2:])
+    elif len(argv) == 4 and not argv[1].startswith("-"):
+        sbom.write(*argv[1:])
+    else:
         sys.exit(__doc__.split("usage: ", 1)[1].strip())
-    sbom.write(*argv[1:])
     return 0
 
 

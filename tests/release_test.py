@@ -154,7 +154,8 @@ class release_test(unittest.TestCase):
         npm_packages = "digit-report-%s-npm.tar" % self.version
         self.assertEqual(sorted(os.listdir(self.out)), sorted(
             artifacts + [a + ".sha256" for a in artifacts] + [a + ".cdx.json" for a in artifacts]
-            + [provenance, sysroots, npm_packages, "SHA256SUMS", "SHA256SUMS.asc", "sources"]))
+            + [provenance, sysroots, npm_packages, npm_packages + ".cdx.json", "SHA256SUMS", "SHA256SUMS.asc",
+               "sources"]))
         # The npm packages: the registry tarball of each one that a lock installs, by the
         # integrity that the lock names; the optional ones, which no install takes, left out.
         wanted = {}
@@ -169,6 +170,15 @@ class release_test(unittest.TestCase):
                 algorithm, digest = "sha512", hashlib.sha512(archive.extractfile(member).read()).digest()
                 held.add("%s-%s" % (algorithm, base64.b64encode(digest).decode()))
         self.assertEqual(held, set(wanted), [wanted.get(i, i) for i in held ^ set(wanted)])
+        # Its SBOM names each of them, by the same integrity, and the tar by its SHA-256, which
+        # the provenance covers too.
+        with open(os.path.join(self.out, npm_packages + ".cdx.json"), encoding="utf-8") as file:
+            bom = json.load(file)
+        named = {"sha512-" + base64.b64encode(bytes.fromhex(h["content"])).decode()
+                 for c in bom["components"] for h in c.get("hashes", []) if h["alg"] == "SHA-512"}
+        self.assertEqual(named, set(wanted))
+        self.assertIn({"alg": "SHA-256", "content": _sha256(os.path.join(self.out, npm_packages))},
+                      bom["metadata"]["component"]["hashes"])
         # The sysroots' .debs: each one that the lock names for an architecture that a
         # released archive links, by its SHA-256.
         with open(os.path.join(ROOT, "packaging", "sysroot.lock.json"), encoding="utf-8") as file:
@@ -195,7 +205,8 @@ class release_test(unittest.TestCase):
         with open(os.path.join(self.out, "SHA256SUMS"), encoding="utf-8") as sums:
             self.assertEqual(sorted(line.split("  ", 1)[1] for line in sums.read().splitlines()),
                              sorted(artifacts + [a + ".cdx.json" for a in artifacts]
-                                    + [provenance, sysroots, npm_packages] + ["sources/" + name for name in sources]))
+                                    + [provenance, sysroots, npm_packages, npm_packages + ".cdx.json"]
+                                    + ["sources/" + name for name in sources]))
         checked = _run("sha256sum", "-c", "SHA256SUMS", cwd=self.out)
         self.assertEqual(checked.returncode, 0, checked.stdout.decode())
         verified = _run("gpg", "--batch", "--verify", "SHA256SUMS.asc", "SHA256SUMS",

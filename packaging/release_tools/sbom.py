@@ -14,7 +14,10 @@ with the CycloneDX JavaScript library:
   statically (start files), from the same facts;
 - for the source archive, the source itself;
 - for the web archive, the module's runtime, as for an archive, and the JavaScript packages that
-  the page carries, as pkg:npm components at their lock file's versions.
+  the page carries, as pkg:npm components at their lock file's versions;
+- for the npm tar (digit-report-VERSION-npm.tar), each registry tarball it holds, as a pkg:npm
+  component with its lock's integrity, under the licences that the locks give; the tar holds
+  them side by side, and uses none of them.
 
 Each Debian component has its version, its licence as an SPDX expression, Debian as its
 supplier, a package URL (release_tools.purl), the Debian source package that built it, and the
@@ -30,10 +33,10 @@ import tarfile
 import zipfile
 from typing import Any, Callable, Optional
 
-from . import debian, purl, record
+from . import debian, npm, purl, record
 from .digests import artifact_digests, from_integrity
 from .errors import Failure, run, text
-from .identity import CREATOR, PROGRAM, SUPPLIER, source_date_epoch
+from .identity import CREATOR, NPM_SUPPLIER, PROGRAM, SUPPLIER, source_date_epoch
 
 # The licences of the shared libraries that the Debian package depends on.
 SHARED_LICENCES = {
@@ -192,6 +195,51 @@ def deb_depends(deb: str, shared: dict[str, dict[str, str]]) -> list[Component]:
                               text(["dpkg-deb", "-f", deb, "Architecture"]).strip(), installed)
 
 
+def describe_npm_tar(artifact: str, version: str, packages: dict[str, npm.Package]) -> Description:
+    """The description of the npm tar's SBOM: the tarballs it holds, by file name, from the locks."""
+    with open(artifact, "rb") as file:
+        data = file.read()
+    components: list[Component] = []
+    for name, package in packages.items():
+        algorithm, digest = from_integrity(package.integrity)
+        components.append({
+            "ref": "npm:%s@%s" % (package.name, package.version), "type": "Library", "name": package.name,
+            "version": package.version, "licence": package.license, "supplier": NPM_SUPPLIER,
+            "purl": purl.npm(package.name, package.version),
+            "hashes": {algorithm.upper().replace("SHA", "SHA-"): digest},
+            "properties": [["bsi:component:filename", name]]})
+    licences = sorted({package.license for package in packages.values()})
+    return {
+        "creator": CREATOR,
+        "timestamp": source_date_epoch(),
+        "artifact": {
+            "type": "File", "name": "digit-report", "version": version, "hashes": artifact_digests(data),
+            "licence": " AND ".join("(%s)" % licence if " " in licence else licence for licence in licences),
+            "properties": [["bsi:component:filename", os.path.basename(artifact)],
+                           ["bsi:component:archive", "archive"],
+                           ["digit-report:holds", "the registry tarballs of the npm packages that the builds install"]],
+        },
+        "complete": True,
+        "bundle": True,
+        "components": components,
+    }
+
+
+def _write(description: Description, artifact: str, tools: str) -> None:
+    script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "sbom.cjs")
+    try:
+        written = run(["node", script, "write", tools], stdin=json.dumps(description).encode())
+    except Failure as failure:
+        raise Failure("sbom.cjs could not write the SBOM of %s: %s" % (artifact, failure)) from None
+    with open(artifact + ".cdx.json", "wb") as file:
+        file.write(written)
+
+
+def write_npm_tar(artifact: str, version: str, tools: str) -> None:
+    """Writes the npm tar's SBOM, from the project's locks."""
+    _write(describe_npm_tar(artifact, version, npm.tarballs(npm.LOCKS)), artifact, tools)
+
+
 def write(artifact: str, build_dir: str, tools: str) -> None:
     """Writes ARTIFACT.cdx.json with packaging/sbom.cjs, from the artifact, its build's record
     and the facts that its link recorded."""
@@ -203,10 +251,4 @@ def write(artifact: str, build_dir: str, tools: str) -> None:
     built = record.read(build_dir)
     description = describe(artifact, facts, built["version"], built["package"],
                            lambda deb: deb_depends(deb, built["shared"]))
-    script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "sbom.cjs")
-    try:
-        written = run(["node", script, "write", tools], stdin=json.dumps(description).encode())
-    except Failure as failure:
-        raise Failure("sbom.cjs could not write the SBOM of %s: %s" % (artifact, failure)) from None
-    with open(artifact + ".cdx.json", "wb") as file:
-        file.write(written)
+    _write(description, artifact, tools)

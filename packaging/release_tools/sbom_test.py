@@ -11,7 +11,7 @@ from typing import Any
 
 import pytest
 
-from release_tools import sbom
+from release_tools import npm, sbom
 from release_tools.errors import Failure
 
 PROGRAM = b"\x7fELF a program"
@@ -90,3 +90,23 @@ def test_the_source_archive_is_the_source_and_an_archive_without_facts_is_refuse
     archive = _archive(str(tmp_path), "digit-report-1.2.0-linux-x86_64.tar.gz")
     with pytest.raises(Failure, match="has no third-party facts"):
         sbom.describe(archive, None, "1.2.0", "TGZ")
+
+
+def test_the_npm_tar_names_each_tarball_it_holds_under_the_locks_licences(tmp_path: Any) -> None:
+    path = str(tmp_path / "digit-report-1.2.0-npm.tar")
+    with open(path, "wb") as file:
+        file.write(b"tar")
+    held = {name: npm.Package(path="node_modules/" + package, name=package, version=version, license=licence,
+                              integrity="sha512-AAEC", optional=False, dev=False)
+            for name, package, version, licence in [("ajv-8.17.1.tgz", "ajv", "8.17.1", "MIT"),
+                                                    ("xterm-xterm-6.0.0.tgz", "@xterm/xterm", "6.0.0", "MIT"),
+                                                    ("shim-0.4.2.tgz", "shim", "0.4.2", "MIT OR Apache-2.0")]}
+    described = sbom.describe_npm_tar(path, "1.2.0", held)
+    assert described["bundle"] is True and described["complete"] is True
+    assert described["artifact"]["licence"] == "MIT AND (MIT OR Apache-2.0)"
+    assert described["artifact"]["hashes"]["SHA-256"] == hashlib.sha256(b"tar").hexdigest()
+    assert [(c["ref"], c["purl"], c["hashes"], c["properties"]) for c in described["components"]] == [
+        ("npm:ajv@8.17.1", "pkg:npm/ajv@8.17.1", {"SHA-512": "000102"}, [["bsi:component:filename", "ajv-8.17.1.tgz"]]),
+        ("npm:@xterm/xterm@6.0.0", "pkg:npm/%40xterm/xterm@6.0.0", {"SHA-512": "000102"},
+         [["bsi:component:filename", "xterm-xterm-6.0.0.tgz"]]),
+        ("npm:shim@0.4.2", "pkg:npm/shim@0.4.2", {"SHA-512": "000102"}, [["bsi:component:filename", "shim-0.4.2.tgz"]])]
