@@ -251,7 +251,7 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
                                                                os.path.join(work, "npm"), npm.is_tarball_name,
                                                                "npm package's tarball")
         if os.path.isdir(os.path.join(folder, "sources")):
-            environment["DIGIT_REPORT_SOURCES"] = os.path.join(folder, "sources")
+            environment["DIGIT_REPORT_SOURCES"] = os.path.abspath(os.path.join(folder, "sources"))
         print("rebuilding %s with SOURCE_DATE_EPOCH=%s in %s" % (commit, epoch, tree), flush=True)
         version = parameters.get("version") or version_of(statement["subject"][0]["name"])
         command = [os.path.join(tree, "packaging", "release"), *([] if is_release(version) else ["--snapshot"])]
