@@ -37,6 +37,8 @@ def extract(path: str, into: str, allowed: Callable[[str], bool], what: str) -> 
             folder, _, name = member.name.partition("/")
             if not member.isfile() or folder != top(path) or "/" in name or not allowed(name):
                 raise Failure("%s holds %s, which is no %s" % (path, member.name, what))
+        if hasattr(tarfile, "data_filter"):  # Python 3.12 and later: its own checks as well
+            setattr(tar, "extraction_filter", getattr(tarfile, "data_filter"))
         tar.extractall(into, members=members)
     return os.path.join(into, top(path))
 
