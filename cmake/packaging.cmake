@@ -17,6 +17,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/staged_modes.cmake")
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/packed.cmake")
+# Where the program lies in what a package holds, which cmake/packed.cmake records with its
+# digests: as it is installed (CMakeLists.txt).
+cmake_path(APPEND program_destination "digit-report${CMAKE_EXECUTABLE_SUFFIX}" OUTPUT_VARIABLE CPACK_DIGIT_REPORT_PROGRAM)
+cmake_path(NORMAL_PATH CPACK_DIGIT_REPORT_PROGRAM)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 # X.Y.Z for a release, X.Y.Z+dev for a tree that is not one (cmake/version.cmake).
 set(CPACK_PACKAGE_VERSION "${DIGIT_REPORT_VERSION}")

@@ -41,15 +41,13 @@ def main(argv: list[str]) -> int:
         if args.npm_lock:
             entries += notices.npm_facts(args.npm_lock, args.npm_root)
         # The texts that the notices will give, by SHA-256, so that the pack gives these ones.
-        text = json.dumps({"packages": entries, "texts": notices.texts_of(entries)}, indent=1, sort_keys=True)
+        text = json.dumps({"schema": notices.SCHEMA, "packages": entries, "texts": notices.texts_of(entries)},
+                          indent=1, sort_keys=True)
         with open(args.output + ".new", "w", encoding="utf-8") as file:
             file.write(text + "\n")
         os.replace(args.output + ".new", args.output)
     else:
-        with open(args.facts, encoding="utf-8") as file:
-            recorded = json.load(file)
-        if "texts" not in recorded:
-            raise Failure("%s holds no digests of the texts it names: link the program again" % args.facts)
+        recorded = notices.read_facts(args.facts)
         changed = notices.changed_texts(recorded["texts"])
         if changed:
             raise Failure("%s changed between the link and the pack: build the program again" % ", ".join(changed))

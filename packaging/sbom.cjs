@@ -1,23 +1,34 @@
-// Writes and checks CycloneDX 1.6 SBOMs with the CycloneDX JavaScript library, and reads their
-// package URLs with packageurl-js.
+// Writes and checks the CycloneDX 1.6 SBOMs of a release, with the CycloneDX JavaScript
+// library, and their package URLs with packageurl-js.
 //
-// usage: node packaging/sbom.cjs write TOOLS < DESCRIPTION.json > ARTIFACT.cdx.json
+// usage: node packaging/sbom.cjs write TOOLS OUT MANIFEST...
 //        node packaging/sbom.cjs check TOOLS FILE.cdx.json...
 //
-// TOOLS is the folder that packaging/node-tools installs the packages into. `write` takes the
-// description that packaging/sbom.py gathers for one artifact (the artifact, the program in
-// it, the components, and whether that list is complete) and writes its SBOM, the same bytes
-// for the same description. `check` validates each SBOM against the CycloneDX 1.6 JSON schema,
-// strictly, and holds it to what a release's SBOM must say: specVersion 1.6, the artifact's
-// SHA-256 and SHA-512, a licence and a version for every component, and package URLs that
-// parse. It names each file and fault, and exits 1 if there is any.
+// TOOLS is the folder that packaging/node-tools installs the packages into. `write` writes
+// OUT/ARTIFACT.cdx.json for each MANIFEST, and checks it as `check` does, from what the
+// manifest recorded and nothing else:
+// - a build folder, build/<preset>: its build-record.json (written at configure: the version
+//   and the kind of package, and for the Debian package the shared libraries installed),
+//   third-party.json (at link: every package whose files the program took) and packed.json (at
+//   pack: the artifact, the program in it, and the Debian package's Depends), each with its
+//   digests;
+// - a tar's manifest, written with the tar (release_tools/archives.py): the .debs of the
+//   sysroots, or the npm packages' registry tarballs, each as its lock names it.
+// A manifest of another schema, or one that lacks a field, stops it with one line naming the
+// file and the field. The same manifests give the same bytes: the time is SOURCE_DATE_EPOCH,
+// and the serial number follows from the artifact's digest.
+// `check` validates each SBOM against the CycloneDX 1.6 JSON schema, strictly, and holds it to
+// what a release's SBOM must say: specVersion 1.6, the artifact's SHA-256 and SHA-512, a licence
+// and a version for every component, and package URLs that parse. It names each file and fault,
+// and exits 1 if there is any.
 'use strict'
+const fs = require('node:fs')
 const path = require('node:path')
 const crypto = require('node:crypto')
 
 const [command, tools, ...files] = process.argv.slice(2)
-if (!['write', 'check'].includes(command) || !tools) {
-  console.error('usage: sbom.cjs write TOOLS <DESCRIPTION  |  sbom.cjs check TOOLS FILE...')
+if (!['write', 'check'].includes(command) || !tools || (command === 'write' && files.length < 2)) {
+  console.error('usage: sbom.cjs write TOOLS OUT MANIFEST...  |  sbom.cjs check TOOLS FILE...')
   process.exit(2)
 }
 const modules = path.join(path.resolve(tools), 'node_modules')
@@ -27,6 +38,238 @@ const CDX = require(path.join(modules, '@cyclonedx/cyclonedx-library'))
 const FORMAT = '1.6'
 const formatRules = CDX.Spec.SpecVersionDict[FORMAT]
 const { PackageURL } = require(path.join(modules, 'packageurl-js'))
+// Who makes digit-report, who supplies what it is built from, and the distribution of the
+// Debian packages, as every view of a release names them.
+const NAMES = JSON.parse(fs.readFileSync(path.join(__dirname, 'identity.json'), 'utf8'))
+
+// The schemas of the manifests read here, and what each must hold.
+const BUILD_RECORD = { file: 'build-record.json', schema: 1, fields: ['version', 'package', 'shared'] }
+const FACTS = { file: 'third-party.json', schema: 1, fields: ['packages'] }
+const PACKED = {
+  file: 'packed.json',
+  schema: 2,
+  fields: ['artifact.name', 'artifact.sha256', 'artifact.sha512', 'program', 'control']
+}
+const TAR = { schema: 1, fields: ['kind', 'version', 'artifact.name', 'artifact.sha256', 'artifact.sha512', 'packages'] }
+
+// The licences of the Debian packages that an SBOM names without linked files of theirs (the
+// Debian package's shared libraries, the sysroots' .debs), by the Debian source that built them.
+const SOURCE_LICENCES = [
+  [/^glibc$/, 'LGPL-2.1-or-later'],
+  [/^gcc-[0-9]+$/, 'GPL-3.0-or-later WITH GCC-exception-3.1'],
+  [/^linux$/, 'GPL-2.0-only WITH Linux-syscall-note']
+]
+
+class Fault extends Error {}
+
+function read (file, { schema, fields }) {
+  let found
+  try {
+    found = JSON.parse(fs.readFileSync(file, 'utf8'))
+  } catch (error) {
+    throw new Fault(`${file} cannot be read: ${error.message}`)
+  }
+  if (found === null || typeof found !== 'object' || found.schema !== schema) {
+    throw new Fault(`${file} is of schema ${JSON.stringify(found && found.schema)}, and this tree reads schema ${schema}`)
+  }
+  for (const field of fields) {
+    let value = found
+    for (const key of field.split('.')) {
+      if (value === null || typeof value !== 'object' || !(key in value)) throw new Fault(`${file} has no ${field}`)
+      value = value[key]
+    }
+  }
+  return found
+}
+
+function timestamp () {
+  const epoch = process.env.SOURCE_DATE_EPOCH
+  if (!/^[0-9]+$/.test(epoch || '')) throw new Fault('SOURCE_DATE_EPOCH is not set to the release\'s time')
+  return Number(epoch)
+}
+
+function sourceLicence (name, source) {
+  const found = SOURCE_LICENCES.find(([pattern]) => pattern.test(source))
+  if (!found) throw new Fault(`${name} is built from the Debian source ${source}, whose licence is not known here`)
+  return found[1]
+}
+
+// An npm integrity string ("sha512-BASE64") as CycloneDX's name of its algorithm and the digest.
+function fromIntegrity (integrity) {
+  const [algorithm, value] = integrity.split(/-(.*)/s)
+  return { [algorithm.toUpperCase().replace('SHA', 'SHA-')]: Buffer.from(value, 'base64').toString('hex') }
+}
+
+function digests (recorded) {
+  return { 'SHA-256': recorded.sha256, 'SHA-512': recorded.sha512 }
+}
+
+function debPurl (name, version, architecture) {
+  return new PackageURL('deb', 'debian', name, version, { arch: architecture, distro: NAMES.distro }).toString()
+}
+
+function npmPurl (name, version) {
+  const [scope, bare] = name.includes('/') ? name.split('/') : [undefined, name]
+  return new PackageURL('npm', scope, bare, version).toString()
+}
+
+function debComponent (name, version, architecture, licence, source, properties, sha256) {
+  return {
+    ref: `deb:${name}:${architecture}`,
+    type: 'Library',
+    name,
+    version,
+    licence,
+    supplier: NAMES.supplier,
+    purl: debPurl(name, version, architecture),
+    hashes: sha256 ? { 'SHA-256': sha256 } : {},
+    properties: [['digit-report:debian-source', source], ...properties]
+  }
+}
+
+// A JavaScript package that the web page carries, at its lock file's version.
+function npmComponent (entry) {
+  return {
+    ref: 'npm:' + entry.package,
+    type: 'Library',
+    name: entry.package,
+    version: entry.version,
+    licence: entry.spdx,
+    supplier: entry.supplier,
+    purl: npmPurl(entry.package, entry.version),
+    hashes: fromIntegrity(entry.integrity),
+    properties: [['digit-report:carried', 'by the web page, as JavaScript']]
+  }
+}
+
+// One component for each package that the link took files from, from the facts' entries; one
+// package may give files to more than one component.
+function linkedComponents (entries) {
+  const merged = new Map()
+  for (const entry of entries) {
+    const key = `${entry.package}\0${entry.architecture}`
+    if (!merged.has(key)) merged.set(key, { ...entry, files: [], components: [] })
+    const package_ = merged.get(key)
+    package_.files.push(...entry.files)
+    package_.components.push(entry.component)
+    if (package_.spdx !== entry.spdx) package_.spdx = `(${package_.spdx}) AND (${entry.spdx})`
+  }
+  const all = [...merged.values()]
+  return all.filter((entry) => entry.origin === 'npm').map(npmComponent).concat(
+    all.filter((entry) => entry.origin !== 'npm').map((entry) => debComponent(
+      entry.package, entry.version, entry.architecture, entry.spdx, `${entry.source} ${entry.source_version}`,
+      [['digit-report:linked', 'statically'], ['digit-report:component', entry.components.join('; ')],
+        ['digit-report:linked-files', [...new Set(entry.files)].sort().join(', ')]],
+      entry.deb_sha256)))
+}
+
+// The shared libraries that the Debian package's Depends names, at the versions that its build
+// recorded as installed.
+function dependsComponents (control, shared, file) {
+  return control.Depends.split(',').map((part) => part.trim()).filter(Boolean).map((alternative) => {
+    const name = (/^[a-z0-9][a-z0-9+.-]*/.exec(alternative) || [alternative])[0]
+    const installed = shared[name]
+    if (!installed) throw new Fault(`${file}: the Debian package depends on ${name}, which its build record does not name`)
+    return debComponent(name, installed.version, control.Architecture, sourceLicence(name, installed.source),
+      `${installed.source} ${installed.source_version}`,
+      [['digit-report:linked', 'dynamically'], ['digit-report:depends', alternative]])
+  })
+}
+
+function artifactOf (recorded, version, licence, properties = []) {
+  return {
+    type: 'File',
+    name: NAMES.project,
+    version,
+    hashes: digests(recorded),
+    licence,
+    properties: [['bsi:component:filename', recorded.name], ['bsi:component:archive', 'archive'], ...properties]
+  }
+}
+
+// The SBOM of the artifact that a build folder wrote, from its three manifests.
+function describeBuild (folder) {
+  const record = read(path.join(folder, BUILD_RECORD.file), BUILD_RECORD)
+  const packedFile = path.join(folder, PACKED.file)
+  const packed = read(packedFile, PACKED)
+  const description = {
+    creator: NAMES.creator,
+    timestamp: timestamp(),
+    artifact: artifactOf(packed.artifact, record.version, 'MIT'),
+    complete: true
+  }
+  if (record.package === 'SOURCE') { // the source archive: the source itself
+    description.components = [{
+      ref: 'source',
+      type: 'Application',
+      name: NAMES.project,
+      version: record.version,
+      licence: 'MIT',
+      supplier: NAMES.creator,
+      properties: [['digit-report:form', 'source: every file of the release\'s commit']]
+    }]
+    return description
+  }
+  if (!packed.program) throw new Fault(`${packedFile} has no program.path`)
+  const components = [{
+    ref: 'program',
+    type: 'Application',
+    name: NAMES.project,
+    version: record.version,
+    licence: 'MIT',
+    supplier: NAMES.creator,
+    hashes: digests(packed.program),
+    properties: [['bsi:component:filename', packed.program.path], ['bsi:component:executable', 'executable']]
+  }]
+  if (record.package === 'DEB') {
+    if (!packed.control) throw new Fault(`${packedFile} has no control.Depends`)
+    components.push(...dependsComponents(packed.control, record.shared, packedFile))
+    // The shared libraries' own dependencies are not listed.
+    description.complete = false
+  }
+  const facts = read(path.join(folder, FACTS.file), FACTS)
+  components.push(...linkedComponents(facts.packages))
+  description.components = components
+  return description
+}
+
+// The SBOM of a tar that the release carries for its rebuild: the packages it holds, side by
+// side, of which it uses none.
+function describeTar (file) {
+  const manifest = read(file, TAR)
+  let components, holds
+  if (manifest.kind === 'npm') {
+    holds = 'the registry tarballs of the npm packages that the builds install'
+    components = manifest.packages.map((held) => ({
+      ref: `npm:${held.package}@${held.version}`,
+      type: 'Library',
+      name: held.package,
+      version: held.version,
+      licence: held.licence,
+      supplier: NAMES.npm_supplier,
+      purl: npmPurl(held.package, held.version),
+      hashes: fromIntegrity(held.integrity),
+      properties: [['bsi:component:filename', held.file]]
+    }))
+  } else if (manifest.kind === 'sysroots') {
+    holds = 'the Debian packages that the Linux archives\' sysroots were made from'
+    components = manifest.packages.map((held) => debComponent(
+      held.package, held.version, held.architecture, sourceLicence(held.package, held.source),
+      `${held.source} ${held.source_version}`, [['bsi:component:filename', held.file]], held.sha256))
+  } else {
+    throw new Fault(`${file} is of the kind ${JSON.stringify(manifest.kind)}, neither npm nor sysroots`)
+  }
+  const licences = [...new Set(components.map((component) => component.licence))].sort()
+  const licence = licences.map((each) => (each.includes(' ') ? `(${each})` : each)).join(' AND ')
+  return {
+    creator: NAMES.creator,
+    timestamp: timestamp(),
+    artifact: artifactOf(manifest.artifact, manifest.version, licence, [['digit-report:holds', holds]]),
+    complete: true,
+    bundle: true,
+    components
+  }
+}
 
 function licences (expression) {
   const repository = new CDX.Models.LicenseRepository()
@@ -72,8 +315,8 @@ function write (description) {
   bom.metadata.supplier = creator
   const refs = {}
   for (const entry of description.components) {
-    // The package URL comes made (release_tools/purl.py), the provenance's form too; it must
-    // be the one that packageurl-js reads and writes back the same.
+    // The package URL is in packageurl-js's canonical form, which release_tools/purl.py
+    // writes for the provenance too; it must read back the same.
     const purl = entry.purl && PackageURL.fromString(entry.purl)
     if (purl && purl.toString() !== entry.purl) {
       throw new Error(`${entry.name}: the package URL ${entry.purl} is not in the canonical form ${purl.toString()}`)
@@ -139,9 +382,15 @@ async function check (file) {
 
 async function main () {
   if (command === 'write') {
-    const chunks = []
-    for await (const chunk of process.stdin) chunks.push(chunk)
-    process.stdout.write(write(JSON.parse(Buffer.concat(chunks).toString('utf8'))))
+    const [out, ...manifests] = files
+    for (const manifest of manifests) {
+      const description = fs.statSync(manifest).isDirectory() ? describeBuild(manifest) : describeTar(manifest)
+      const target = path.join(out, description.artifact.properties[0][1] + '.cdx.json')
+      fs.writeFileSync(target + '.partial', write(description))
+      const faults = await check(target + '.partial')
+      if (faults.length) throw new Fault(faults.join('\n'))
+      fs.renameSync(target + '.partial', target)
+    }
     return
   }
   let faults = []

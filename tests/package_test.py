@@ -221,8 +221,21 @@ class package_test(unittest.TestCase):
             digest = hashlib.sha256(package.read()).hexdigest()
         with open(self.package + ".sha256", "rb") as checksum:
             self.assertEqual(checksum.read(), ("%s  %s\n" % (digest, name)).encode())
+        with open(self.package, "rb") as package:
+            digest512 = hashlib.sha512(package.read()).hexdigest()
+        self.assertEqual(self.packed()["artifact"], {"name": name, "sha256": digest, "sha512": digest512})
+
+    def packed(self):
+        """What the pack recorded of the package (packed.json)."""
         with open(os.path.join(os.path.dirname(self.package), "packed.json"), encoding="utf-8") as packed:
-            self.assertEqual(json.load(packed), {"schema": 1, "artifact": name, "sha256": digest})
+            return json.load(packed)
+
+    def assert_program_recorded(self, path):
+        """The pack recorded the program where the package holds it, unpacked here, with its digests."""
+        with open(os.path.join(self.unpacked, path), "rb") as program:
+            data = program.read()
+        self.assertEqual(self.packed()["program"], {"path": path, "sha256": hashlib.sha256(data).hexdigest(),
+                                                    "sha512": hashlib.sha512(data).hexdigest()})
 
 
 @unittest.skipUnless(GENERATOR == "DEB", "this build writes no Debian package")
@@ -252,6 +265,9 @@ class deb_test(package_test):
         # The dependencies come from the scan of the dynamically linked program.
         self.assertRegex(fields["Depends"], r"(^|, )libc6 \(>= [0-9.]+\)")
         self.assertRegex(fields["Depends"], r"(^|, )libstdc\+\+6 \(>= [0-9.]+\)")
+        # The pack recorded them as the package has them, and where its program lies.
+        self.assertEqual(self.packed()["control"], {k: fields[k] for k in ("Architecture", "Depends")})
+        self.assert_program_recorded("usr/bin/digit-report")
         synopsis, *extended = fields["Description"].split("\n")
         self.assertTrue(synopsis and len(synopsis) < 80)
         self.assertGreater(len(extended), 1)
@@ -356,6 +372,8 @@ class archive_test(package_test):
                          and m.endswith(".js")}
         self.assertEqual(files, {ARCHIVE_NAME + "/" + p for p in expected})
         self.assertEqual({m.split("/")[0] for m in self.members}, {ARCHIVE_NAME})
+        self.assert_program_recorded(ARCHIVE_NAME + "/" + os.path.normpath(INSTALLED_PROGRAM))
+        self.assertIsNone(self.packed()["control"])
         for name in ("LICENSE", "CHANGELOG.md"):
             self.assertEqual(self._read(name), _source(name), name)
         if FAMILY == "web":

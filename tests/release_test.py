@@ -147,15 +147,16 @@ class release_test(unittest.TestCase):
             # The file that CPack wrote, as its pack recorded it, by name and SHA-256.
             with open(os.path.join(ROOT, "build", preset, "packed.json"), encoding="utf-8") as file:
                 packed = json.load(file)
-            self.assertEqual(_sha256(os.path.join(ROOT, "build", preset, packed["artifact"])), packed["sha256"])
-            artifacts.append(packed["artifact"])
+            written = packed["artifact"]
+            self.assertEqual(_sha256(os.path.join(ROOT, "build", preset, written["name"])), written["sha256"])
+            artifacts.append(written["name"])
         provenance = "digit-report-%s.intoto.jsonl" % self.version
         sysroots = "digit-report-%s-sysroots.tar" % self.version
         npm_packages = "digit-report-%s-npm.tar" % self.version
         self.assertEqual(sorted(os.listdir(self.out)), sorted(
             artifacts + [a + ".sha256" for a in artifacts] + [a + ".cdx.json" for a in artifacts]
-            + [provenance, sysroots, npm_packages, npm_packages + ".cdx.json", "SHA256SUMS", "SHA256SUMS.asc",
-               "sources"]))
+            + [provenance, sysroots, sysroots + ".cdx.json", npm_packages, npm_packages + ".cdx.json",
+               "SHA256SUMS", "SHA256SUMS.asc", "sources"]))
         # The npm packages: the registry tarball of each one that a lock installs, by the
         # integrity that the lock names; the optional ones, which no install takes, left out.
         wanted = {}
@@ -189,6 +190,16 @@ class release_test(unittest.TestCase):
         for arch in {deb.rsplit("_", 1)[1][: -len(".deb")] for deb in held}:
             for name, entry in lock[arch].items():
                 self.assertEqual(held.get(entry["deb"]), entry["sha256"], (arch, name))
+        # Its SBOM names each of them by the same SHA-256, and the tar by its own.
+        with open(os.path.join(self.out, sysroots + ".cdx.json"), encoding="utf-8") as file:
+            bom = json.load(file)
+        named = {}
+        for component in bom["components"]:
+            filename = [p["value"] for p in component["properties"] if p["name"] == "bsi:component:filename"]
+            named[filename[0]] = {h["alg"]: h["content"] for h in component["hashes"]}["SHA-256"]
+        self.assertEqual(named, held)
+        self.assertIn({"alg": "SHA-256", "content": _sha256(os.path.join(self.out, sysroots))},
+                      bom["metadata"]["component"]["hashes"])
         # The complete source of the C library: the .dsc that the lock names, by its SHA-256,
         # and every file that it lists.
         sources = sorted(os.listdir(os.path.join(self.out, "sources")))
@@ -205,7 +216,8 @@ class release_test(unittest.TestCase):
         with open(os.path.join(self.out, "SHA256SUMS"), encoding="utf-8") as sums:
             self.assertEqual(sorted(line.split("  ", 1)[1] for line in sums.read().splitlines()),
                              sorted(artifacts + [a + ".cdx.json" for a in artifacts]
-                                    + [provenance, sysroots, npm_packages, npm_packages + ".cdx.json"]
+                                    + [provenance, sysroots, sysroots + ".cdx.json", npm_packages,
+                                       npm_packages + ".cdx.json"]
                                     + ["sources/" + name for name in sources]))
         checked = _run("sha256sum", "-c", "SHA256SUMS", cwd=self.out)
         self.assertEqual(checked.returncode, 0, checked.stdout.decode())

@@ -71,8 +71,11 @@ class source_test(unittest.TestCase):
             digest = hashlib.sha256(archive.read()).hexdigest()
         with open(self.archive + ".sha256", "rb") as checksum:
             self.assertEqual(checksum.read(), ("%s  %s\n" % (digest, name)).encode())
+        with open(self.archive, "rb") as archive:
+            digest512 = hashlib.sha512(archive.read()).hexdigest()
         with open(os.path.join(self.out, "packed.json"), encoding="utf-8") as packed:
-            self.assertEqual(json.load(packed), {"schema": 1, "artifact": name, "sha256": digest})
+            self.assertEqual(json.load(packed), {"schema": 2, "artifact": {"name": name, "sha256": digest, "sha512": digest512},
+                                                 "program": None, "control": None})
 
     def test_holds_exactly_the_committed_files_with_their_modes(self):
         with tarfile.open(self.archive) as archive:

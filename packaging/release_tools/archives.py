@@ -3,12 +3,52 @@ packages' tarballs): one folder named after the tar, its files sorted, with the 
 and no owner, so that the same files give the same bytes; and their unpacking, which takes
 nothing but plain files of that one folder."""
 
+import hashlib
+import json
 import os
 import re
 import tarfile
-from typing import Callable
+from typing import Callable, Literal, TypedDict, Union
 
 from .errors import Failure
+
+# The schema of a tar's manifest, which packaging/sbom.cjs reads.
+MANIFEST_SCHEMA = 1
+
+
+class HeldDeb(TypedDict):
+    """A .deb that the sysroots tar holds, as the sysroot that it was unpacked into records it."""
+    file: str
+    package: str
+    version: str
+    architecture: str
+    sha256: str
+    source: str
+    source_version: str
+
+
+class HeldTarball(TypedDict):
+    """An npm package's registry tarball that the npm tar holds, as its lock names it."""
+    file: str
+    package: str
+    version: str
+    integrity: str
+    licence: str
+
+
+class Digests(TypedDict):
+    name: str
+    sha256: str
+    sha512: str
+
+
+class Manifest(TypedDict):
+    """What a tar of the release holds, written with it: the facts that its SBOM gives."""
+    schema: int
+    kind: Literal["sysroots", "npm"]
+    version: str
+    artifact: Digests
+    packages: list[Union[HeldDeb, HeldTarball]]
 
 
 def top(path: str) -> str:
@@ -25,6 +65,21 @@ def write(out: str, files: dict[str, str], epoch: int) -> None:
             member.mode = 0o644
             with open(files[name], "rb") as file:
                 tar.addfile(member, file)
+
+
+def write_manifest(path: str, tar: str, kind: Literal["sysroots", "npm"], version: str,
+                   packages: list[Union[HeldDeb, HeldTarball]]) -> None:
+    """Writes PATH, the manifest of TAR, which holds PACKAGES, for the release of VERSION."""
+    with open(tar, "rb") as file:
+        data = file.read()
+    manifest: Manifest = {
+        "schema": MANIFEST_SCHEMA, "kind": kind, "version": version,
+        "artifact": {"name": os.path.basename(tar), "sha256": hashlib.sha256(data).hexdigest(),
+                     "sha512": hashlib.sha512(data).hexdigest()},
+        "packages": sorted(packages, key=lambda held: held["file"])}
+    with open(path, "w", encoding="utf-8") as file:
+        json.dump(manifest, file, indent=1, sort_keys=True)
+        file.write("\n")
 
 
 def extract(path: str, into: str, allowed: Callable[[str], bool], what: str) -> str:

@@ -2,23 +2,27 @@
 who supplies what it is built from, the distribution, the toolchain's version, the time that
 every artifact takes, and the names of the artifacts."""
 
+import json
 import os
 import re
 import subprocess
 
-PROJECT = "digit-report"
-# Who makes digit-report: the project itself.
-CREATOR = "The digit-report authors"
-# Who supplies every Debian package that a build takes files from, and the distribution, as
-# package URLs name it.
-SUPPLIER = "Debian"
-DISTRO = "debian-12"
-# Who supplies the JavaScript packages that the web page carries.
-NPM_SUPPLIER = "the npm registry"
-# The major version of GCC whose runtime the Linux programs link.
-GCC_MAJOR = "12"
 # The root of the tree that these tools belong to.
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The names themselves are in packaging/identity.json, which packaging/sbom.cjs reads too.
+with open(os.path.join(ROOT, "packaging", "identity.json"), encoding="utf-8") as _file:
+    _NAMES: dict[str, str] = json.load(_file)
+PROJECT = _NAMES["project"]
+# Who makes digit-report: the project itself.
+CREATOR = _NAMES["creator"]
+# Who supplies every Debian package that a build takes files from, and the distribution that
+# the lock's packages are of, as package URLs name it.
+SUPPLIER = _NAMES["supplier"]
+DISTRO = _NAMES["distro"]
+# Who supplies the JavaScript packages that the web page carries.
+NPM_SUPPLIER = _NAMES["npm_supplier"]
+# The major version of GCC whose runtime the Linux programs link.
+GCC_MAJOR = _NAMES["gcc_major"]
 
 # The version of a tree that is not a release: the last release's, with this after it
 # (cmake/version.cmake).

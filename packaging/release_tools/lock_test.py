@@ -9,7 +9,7 @@ from typing import Any
 
 import pytest
 
-from release_tools import debian, lock, sysroot
+from release_tools import archives, debian, lock, sysroot
 from release_tools.errors import Failure
 
 PRINT_URIS = (
@@ -121,20 +121,40 @@ def test_a_deb_that_the_archive_no_longer_serves_names_both_remedies(tmp_path: A
 
 
 def test_the_sysroots_archive_is_the_same_bytes_for_the_same_debs_and_unpacks_only_debs(tmp_path: Any) -> None:
+    def entry(package: str, arch: str) -> dict[str, str]:
+        return {"deb": "%s_1_%s.deb" % (package, arch), "package": package, "version": "1", "architecture": arch,
+                "sha256": "%s-%s-sum" % (package, arch), "source": package + "-source", "source_version": "1s"}
     for arch in ("arm64", "armhf"):
         os.makedirs(tmp_path / arch / "debs")
-        for name in ("libc6_1_%s.deb" % arch, "gcc-12-base_1_%s.deb" % arch):
-            (tmp_path / arch / "debs" / name).write_bytes(name.encode())
+        packages = {package: entry(package, arch) for package in ("libc6", "gcc-12-base")}
+        (tmp_path / arch / "record.json").write_text(json.dumps({"architecture": arch, "packages": packages}))
+        for facts in packages.values():
+            (tmp_path / arch / "debs" / facts["deb"]).write_bytes(facts["deb"].encode())
     folders = [str(tmp_path / "arm64"), str(tmp_path / "armhf")]
     first, second = str(tmp_path / "a" / "digit-report-1.2.0-sysroots.tar"), str(tmp_path / "digit-report-1.2.0-sysroots.tar")
     os.makedirs(tmp_path / "a")
-    assert sysroot.archive(first, folders, 1700000000) == sorted(
-        ["libc6_1_arm64.deb", "gcc-12-base_1_arm64.deb", "libc6_1_armhf.deb", "gcc-12-base_1_armhf.deb"])
+    # What it holds, as each sysroot's record names it, for the tar's manifest.
+    held = sysroot.archive(first, folders, 1700000000)
+    assert [(h["file"], h["sha256"], h["source"]) for h in held] == [
+        ("gcc-12-base_1_arm64.deb", "gcc-12-base-arm64-sum", "gcc-12-base-source"),
+        ("gcc-12-base_1_armhf.deb", "gcc-12-base-armhf-sum", "gcc-12-base-source"),
+        ("libc6_1_arm64.deb", "libc6-arm64-sum", "libc6-source"),
+        ("libc6_1_armhf.deb", "libc6-armhf-sum", "libc6-source")]
+    archives.write_manifest(str(tmp_path / "m.json"), first, "sysroots", "1.2.0", list(held))
+    manifest = json.loads((tmp_path / "m.json").read_text())
+    data = (tmp_path / "a" / "digit-report-1.2.0-sysroots.tar").read_bytes()
+    assert manifest["artifact"] == {"name": "digit-report-1.2.0-sysroots.tar", "sha256": hashlib.sha256(data).hexdigest(),
+                                    "sha512": hashlib.sha512(data).hexdigest()}
+    assert (manifest["schema"], manifest["kind"], manifest["version"], len(manifest["packages"])) == (1, "sysroots", "1.2.0", 4)
     os.utime(tmp_path / "arm64" / "debs" / "libc6_1_arm64.deb", (1, 1))
     sysroot.archive(second, folders[::-1], 1700000000)
     assert (tmp_path / "a" / "digit-report-1.2.0-sysroots.tar").read_bytes() == (tmp_path / "digit-report-1.2.0-sysroots.tar").read_bytes()
     unpacked = sysroot.extract_archive(second, str(tmp_path / "unpacked"))
     assert sorted(os.listdir(unpacked)) == sorted(os.listdir(tmp_path / "arm64" / "debs") + os.listdir(tmp_path / "armhf" / "debs"))
+    # A .deb that its sysroot's record does not name is no locked one.
+    (tmp_path / "armhf" / "debs" / "stray_1_armhf.deb").write_bytes(b"")
+    with pytest.raises(Failure, match=r"armhf/debs holds stray_1_armhf.deb, which its record does not name"):
+        sysroot.archive(second, folders, 1700000000)
 
 
 class _Apt:

@@ -72,9 +72,28 @@ COMPONENTS: list[tuple[str, str, str, str, str, list[str]]] = [
     (r"libclang-rt-[0-9]+-dev-.*", r".*", "LLVM compiler-rt builtins", *LLVM),
 ]
 COMMON_LICENSES = "/usr/share/common-licenses"
+# The schema of the facts file, which the notices and the SBOM read; and what it must hold.
+SCHEMA = 1
+FIELDS = ("packages", "texts")
 
 Facts = dict[str, Any]  # one package's facts
 Entry = dict[str, Any]  # one entry of the facts file: a package in one component
+
+
+def read_facts(path: str) -> dict[str, Any]:
+    """The facts that the link recorded, of this schema and with every field."""
+    try:
+        with open(path, encoding="utf-8") as file:
+            found: dict[str, Any] = json.load(file)
+    except OSError:
+        raise Failure("%s is missing: link the program again" % path) from None
+    if found.get("schema") != SCHEMA:
+        raise Failure("%s is of schema %r, and this tree reads schema %d: link the program again"
+                      % (path, found.get("schema"), SCHEMA))
+    for field in FIELDS:
+        if field not in found:
+            raise Failure("%s has no %s: link the program again" % (path, field))
+    return found
 
 
 def linked_files(map_text: str, build_dir: str, tree: Optional[str] = None) -> dict[str, set[str]]:

@@ -190,7 +190,7 @@ def test_a_copyright_file_changed_between_the_link_and_the_pack_stops_the_notice
     recorded = notices.texts_of(entries)
     assert notices.changed_texts(recorded) == []
     facts = tmp_path / "third-party.json"
-    facts.write_text(json.dumps({"packages": [], "texts": recorded}), encoding="utf-8")
+    facts.write_text(json.dumps({"schema": 1, "packages": [], "texts": recorded}), encoding="utf-8")
     copyright_file.write_text("Copyright someone else\n", encoding="utf-8")
     assert notices.changed_texts(recorded) == [str(copyright_file)]
     script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(notices.__file__))), "notices.py")
@@ -200,3 +200,13 @@ def test_a_copyright_file_changed_between_the_link_and_the_pack_stops_the_notice
     assert (done.returncode, done.stderr) == (
         1, "notices: %s changed between the link and the pack: build the program again\n" % copyright_file)
     assert not (tmp_path / "NOTICES").exists()
+
+
+@pytest.mark.parametrize("written, said", [
+    ({"schema": 1, "packages": []}, "third-party.json has no texts: link the program again"),
+    ({"packages": [], "texts": {}}, "third-party.json is of schema None, and this tree reads schema 1: link the program again"),
+], ids=["a field missing", "no schema"])
+def test_facts_of_another_schema_or_without_a_field_are_named(tmp_path: Any, written: dict[str, Any], said: str) -> None:
+    (tmp_path / "third-party.json").write_text(json.dumps(written), encoding="utf-8")
+    with pytest.raises(Failure, match=said):
+        notices.read_facts(str(tmp_path / "third-party.json"))

@@ -16,7 +16,7 @@ that lacks a field, stops the tool that reads it with one line naming the file a
 import json
 import os
 import shutil
-from typing import Any, Optional
+from typing import Any, Optional, TypedDict, cast
 
 import re
 from typing import Callable
@@ -28,6 +28,7 @@ from .errors import Failure, text
 NAME = "build-record.json"
 PACKED = "packed.json"
 SCHEMA = 1
+PACKED_SCHEMA = 2
 # What every build record holds; the tools read nothing else of it without checking.
 FIELDS = ("schema", "preset", "version", "package", "compiler", "toolchain", "sysroot", "installed", "shared", "environment")
 # An installed package that a build used, as the record holds it: its name, version and
@@ -126,13 +127,14 @@ def _read_json(path: str, what: str) -> dict[str, Any]:
     return found
 
 
-def _held(path: str, found: dict[str, Any], fields: tuple[str, ...]) -> None:
-    if found.get("schema") != SCHEMA:
-        raise Failure("%s is of schema %r, and this tree reads schema %d: configure it again"
-                      % (path, found.get("schema"), SCHEMA))
+def _held(path: str, found: dict[str, Any], fields: tuple[str, ...], schema: int = SCHEMA) -> None:
+    again = "configure" if schema == SCHEMA else "pack"
+    if found.get("schema") != schema:
+        raise Failure("%s is of schema %r, and this tree reads schema %d: %s it again"
+                      % (path, found.get("schema"), schema, again))
     for field in fields:
         if field not in found:
-            raise Failure("%s has no %s: configure it again" % (path, field))
+            raise Failure("%s has no %s: %s it again" % (path, field, again))
 
 
 def read(build_dir: str) -> Record:
@@ -142,19 +144,50 @@ def read(build_dir: str) -> Record:
     return found
 
 
+class Digests(TypedDict):
+    sha256: str
+    sha512: str
+
+
+class PackedFile(Digests):
+    name: str  # the file that CPack wrote
+
+
+class PackedProgram(Digests):
+    path: str  # where the program lies in the package
+
+
+class Packed(TypedDict):
+    """What the pack recorded of the package it wrote (cmake/packed.cmake)."""
+    schema: int
+    artifact: PackedFile
+    program: Optional[PackedProgram]  # none in the source archive
+    control: Optional[dict[str, str]]  # a Debian package's Architecture and Depends
+
+
+def packed(build_dir: str) -> Packed:
+    """The pack's record of a build, once it is packed."""
+    path = os.path.join(build_dir, PACKED)
+    found = _read_json(path, "%s has not been packed: build and pack the preset first (cmake --workflow --preset %s)"
+                       % (build_dir, os.path.basename(build_dir)))
+    _held(path, found, ("artifact", "program", "control"), PACKED_SCHEMA)
+    for field in ("name", "sha256", "sha512"):
+        if not isinstance(found["artifact"], dict) or field not in found["artifact"]:
+            raise Failure("%s has no artifact.%s: pack it again" % (path, field))
+    return cast(Packed, found)
+
+
 def artifact(build_dir: str) -> str:
     """The artifact that the build wrote, as its pack recorded it: it must be there, with its
     .sha256, and the SHA-256 that was recorded."""
     read(build_dir)
-    path = os.path.join(build_dir, PACKED)
-    packed = _read_json(path, "%s has not been packed: build and pack the preset first (cmake --workflow --preset %s)"
-                        % (build_dir, os.path.basename(build_dir)))
-    _held(path, packed, ("artifact", "sha256"))
-    found = os.path.join(build_dir, packed["artifact"])
-    for written in (found, found + ".sha256"):
-        if not os.path.exists(written):
+    written = packed(build_dir)
+    found = os.path.join(build_dir, written["artifact"]["name"])
+    for path in (found, found + ".sha256"):
+        if not os.path.exists(path):
             raise Failure("%s is missing: build and pack the preset first (cmake --workflow --preset %s)"
-                          % (written, os.path.basename(build_dir)))
-    if sha256_file(found) != packed["sha256"]:
-        raise Failure("%s is not the file that was packed: its SHA-256 is not the one %s records" % (found, path))
+                          % (path, os.path.basename(build_dir)))
+    if sha256_file(found) != written["artifact"]["sha256"]:
+        raise Failure("%s is not the file that was packed: its SHA-256 is not the one %s records"
+                      % (found, os.path.join(build_dir, PACKED)))
     return found

@@ -17,6 +17,12 @@ RECORD = {"schema": 1, "preset": "linux-armv7", "version": "1.2.0", "package": "
 NAME = "digit-report-1.2.0-linux-armv7.tar.gz"
 
 
+def _packed(name: str, data: bytes) -> dict[str, Any]:
+    return {"schema": 2, "artifact": {"name": name, "sha256": hashlib.sha256(data).hexdigest(),
+                                      "sha512": hashlib.sha512(data).hexdigest()},
+            "program": None, "control": None}
+
+
 def test_the_artifact_is_the_file_that_the_pack_recorded_with_its_sum(tmp_path: Any) -> None:
     build = str(tmp_path / "linux-armv7")
     with pytest.raises(Failure, match="has no build record: configure it with its preset"):
@@ -27,7 +33,7 @@ def test_the_artifact_is_the_file_that_the_pack_recorded_with_its_sum(tmp_path: 
                                       r"\(cmake --workflow --preset linux-armv7\)"):
         record.artifact(build)
     with open(os.path.join(build, "packed.json"), "w", encoding="utf-8") as file:
-        json.dump({"schema": 1, "artifact": NAME, "sha256": hashlib.sha256(b"archive").hexdigest()}, file)
+        json.dump(_packed(NAME, b"archive"), file)
     with pytest.raises(Failure, match=r"%s is missing: build and pack the preset first" % NAME):
         record.artifact(build)
     (tmp_path / "linux-armv7" / NAME).write_bytes(b"archive")
@@ -47,3 +53,15 @@ def test_a_record_of_another_schema_or_without_a_field_is_named(tmp_path: Any, w
     record.write(str(tmp_path), written)
     with pytest.raises(Failure, match=said):
         record.read(str(tmp_path))
+
+
+@pytest.mark.parametrize("written, said", [
+    ({"schema": 1, "artifact": NAME, "sha256": "0" * 64}, "packed.json is of schema 1, and this tree reads schema 2: pack it again"),
+    ({k: v for k, v in _packed(NAME, b"").items() if k != "program"}, "packed.json has no program: pack it again"),
+    (dict(_packed(NAME, b""), artifact={"name": NAME}), "packed.json has no artifact.sha256: pack it again"),
+], ids=["another schema", "a field missing", "a digest missing"])
+def test_a_pack_record_of_another_schema_or_without_a_field_is_named(tmp_path: Any, written: dict[str, Any],
+                                                                     said: str) -> None:
+    (tmp_path / "packed.json").write_text(json.dumps(written))
+    with pytest.raises(Failure, match=said):
+        record.packed(str(tmp_path))

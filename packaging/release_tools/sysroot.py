@@ -265,20 +265,30 @@ def pins_of(arch: str) -> tuple[dict[str, dict[str, str]], str]:
     return pins[arch], "the release's pins (%s)" % path if given else "packaging/sysroot.lock.json"
 
 
-def archive(out: str, folders: list[str], epoch: int) -> list[str]:
+def archive(out: str, folders: list[str], epoch: int) -> list[archives.HeldDeb]:
     """Writes the .debs of the sysroots in FOLDERS (each FOLDER/debs) into one tar, OUT, as
-    FOLDER-NAME/NAME.deb, the same bytes for the same .debs: sorted, with the commit's time and
-    no owner. A .deb that two sysroots share goes in once. Returns the names written."""
+    TOP/NAME.deb, the same bytes for the same .debs: sorted, with the commit's time and no
+    owner. A .deb that two sysroots share goes in once. Returns what it holds, as each
+    sysroot's record names it."""
     debs: dict[str, str] = {}
+    held: dict[str, archives.HeldDeb] = {}
     for folder in folders:
         kept = os.path.join(folder, "debs")
+        with open(os.path.join(folder, RECORD), encoding="utf-8") as file:
+            recorded = {entry["deb"]: entry for entry in json.load(file)["packages"].values()}
         for name in sorted(os.listdir(kept)) if os.path.isdir(kept) else []:
             if name.endswith(".deb"):
+                if name not in recorded:
+                    raise Failure("%s holds %s, which its record does not name" % (kept, name))
                 debs.setdefault(name, os.path.join(kept, name))
+                entry = recorded[name]
+                held.setdefault(name, {"file": name, "package": entry["package"], "version": entry["version"],
+                                       "architecture": entry["architecture"], "sha256": entry["sha256"],
+                                       "source": entry["source"], "source_version": entry["source_version"]})
     if not debs:
         raise Failure("no sysroot holds a .deb to archive: are the cross builds configured?")
     archives.write(out, debs, epoch)
-    return sorted(debs)
+    return [held[name] for name in sorted(held)]
 
 
 def extract_archive(path: str, into: str) -> str:
