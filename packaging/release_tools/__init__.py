@@ -3,17 +3,21 @@ release, makes the sysroots and the build environment, fetches sources, moves th
 checks a release, by concern:
 
 - `errors`: a failure that ends a tool with one line, and the subprocesses that it runs;
-- `identity`: the facts named once (the project, the supplier, the distribution, the commit's
-  time, the artifacts' names, the version of unreleased work);
+- `identity`: the facts named once (the project, the supplier, the distribution, from
+  packaging/identity.json, which packaging/sbom.cjs reads too; the commit's time, the
+  artifacts' names, the version of unreleased work);
 - `digests`: the digests of files and of npm's integrity strings;
 - `purl`: package URLs, one form for the SBOMs and the provenance alike;
 - `npm`: package-lock.json;
 - `debian`: a private apt state, dpkg's answers, .dsc files, .debs and source packages;
 - `lock`: packaging/sysroot.lock.json, and the checks against it;
-- `record`: the build record that each release build writes when it is configured;
+- `record`: the build record that each release build writes when it is configured, and what
+  its pack recorded;
+- `archives`: the tars that a release carries for its rebuild, and their manifests;
 - `platforms`: packaging/platforms.json, the table of platforms, and what is made from it;
 - `presets`: the lanes and the artifacts, read from the CMake presets;
-- `archive_readme`, `notices`, `sbom`, `provenance`: the views of a release;
+- `archive_readme`, `notices`, `provenance`: the views of a release (packaging/sbom.cjs writes
+  the SBOMs);
 - `sysroot`, `sources`: the trees that cross builds link against, and the C library's source;
 - `buildenv`: a Debian made fresh with mmdebstrap from a package list, and runs in it;
 - `bump_version`: a new version, written everywhere a release names it;
