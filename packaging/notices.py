@@ -11,7 +11,7 @@ import argparse
 import json
 import os
 
-from release_tools import notices
+from release_tools import notices, record
 from release_tools.errors import Failure, entry_point
 
 
@@ -32,7 +32,8 @@ def main(argv: list[str]) -> int:
     render.add_argument("--output", required=True)
     args = parser.parse_args(argv[1:])
     if args.command == "facts":
-        packages = notices.Packages(args.sysroot or None)
+        built = record.read(args.build_dir)
+        packages = notices.Packages(args.sysroot or None, built["sysroot"]["packages"] if built["sysroot"] else None)
         with open(args.map, encoding="utf-8", errors="replace") as file:
             files = notices.linked_files(file.read(), args.build_dir, packages.tree)
         if not files:

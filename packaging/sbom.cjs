@@ -43,7 +43,7 @@ const { PackageURL } = require(path.join(modules, 'packageurl-js'))
 const NAMES = JSON.parse(fs.readFileSync(path.join(__dirname, 'identity.json'), 'utf8'))
 
 // The schemas of the manifests read here, and what each must hold.
-const BUILD_RECORD = { file: 'build-record.json', schema: 1, fields: ['version', 'package', 'shared'] }
+const BUILD_RECORD = { file: 'build-record.json', schema: 2, fields: ['version', 'package', 'shared'] }
 const FACTS = { file: 'third-party.json', schema: 1, fields: ['packages'] }
 const PACKED = {
   file: 'packed.json',

@@ -3,9 +3,10 @@ them.
 
 `facts`, run once the program has linked, reads its link map, which names every file of the
 toolchain that went into the program: the C library, the C++ runtime, the start files. Each is
-traced to the Debian package it came from: by the record of the build's sysroot
-(packaging/sysroot.py) for a file of that tree, and by dpkg for a file that the machine has
-installed. With the package come its version, its architecture and the Debian source package
+traced to the Debian package it came from: for a file of the build's sysroot, by the sysroot's
+record of which package holds it (packaging/sysroot.py), with the package's facts as the build
+record names them; and by dpkg for a file that the machine has installed, which only the link
+knows it takes. With the package come its version, its architecture and the Debian source package
 that built the file: the package's Source, or for a cross package, which only repackages files
 built elsewhere, the matching entry of its Built-Using; and the component's licence, in prose
 and as an SPDX expression. The facts go into one JSON file, which the notices and the SBOM of
@@ -135,9 +136,12 @@ class Packages:
     """Where each linked file came from: the sysroot's record for a file of its tree, dpkg for a
     file that the machine has installed (or the functions given in their place)."""
 
-    def __init__(self, sysroot: Optional[str] = None,
+    def __init__(self, sysroot: Optional[str] = None, locked: Optional[dict[str, dict[str, str]]] = None,
                  owner: Callable[[str], Optional[str]] = debian.owner,
                  facts: Callable[[str], Facts] = installed_facts):
+        """The sysroot's record gives which package holds each file of its tree; LOCKED, the
+        sysroot's packages as the build record names them, gives each package's facts, so
+        that they are read from one place (the sysroot's own record where none is given)."""
         self.tree: Optional[str] = None
         self.record: dict[str, Any] = {"packages": {}, "files": {}}
         self.owner = owner
@@ -146,6 +150,8 @@ class Packages:
             self.tree = os.path.realpath(os.path.join(sysroot, "tree"))
             with open(os.path.join(sysroot, "record.json"), encoding="utf-8") as file:
                 self.record = json.load(file)
+            if locked is not None:
+                self.record["packages"] = locked
 
     def of(self, path: str) -> tuple[str, Facts]:
         """The package of the file, as (name, facts)."""

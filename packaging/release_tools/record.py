@@ -27,7 +27,7 @@ from .errors import Failure, text
 
 NAME = "build-record.json"
 PACKED = "packed.json"
-SCHEMA = 1
+SCHEMA = 2
 PACKED_SCHEMA = 2
 # What every build record holds; the tools read nothing else of it without checking.
 FIELDS = ("schema", "preset", "version", "package", "compiler", "toolchain", "sysroot", "installed", "shared", "environment")
@@ -87,7 +87,8 @@ def make(preset: str, version: str, package: str, compiler: str, compiler_versio
         with open(os.path.join(sysroot, "record.json"), encoding="utf-8") as file:
             tree = json.load(file)
         record["sysroot"] = {"architecture": tree["architecture"], "packages": {
-            name: {key: facts[key] for key in ("package", "version", "architecture", "sha256", "deb")}
+            name: {key: facts[key] for key in ("package", "version", "architecture", "sha256", "deb", "source",
+                                               "source_version")}
             for name, facts in sorted(tree["packages"].items())}}
     locked = lock.read().get(lock.INSTALLED, {})
     record["installed"] = {name: locked[name] for name in lock.FAMILY_RUNTIMES.get(family, []) if name in locked}
@@ -127,8 +128,8 @@ def _read_json(path: str, what: str) -> dict[str, Any]:
     return found
 
 
-def _held(path: str, found: dict[str, Any], fields: tuple[str, ...], schema: int = SCHEMA) -> None:
-    again = "configure" if schema == SCHEMA else "pack"
+def _held(path: str, found: dict[str, Any], fields: tuple[str, ...], schema: int = SCHEMA,
+          again: str = "configure") -> None:
     if found.get("schema") != schema:
         raise Failure("%s is of schema %r, and this tree reads schema %d: %s it again"
                       % (path, found.get("schema"), schema, again))
@@ -170,7 +171,7 @@ def packed(build_dir: str) -> Packed:
     path = os.path.join(build_dir, PACKED)
     found = _read_json(path, "%s has not been packed: build and pack the preset first (cmake --workflow --preset %s)"
                        % (build_dir, os.path.basename(build_dir)))
-    _held(path, found, ("artifact", "program", "control"), PACKED_SCHEMA)
+    _held(path, found, ("artifact", "program", "control"), PACKED_SCHEMA, "pack")
     for field in ("name", "sha256", "sha512"):
         if not isinstance(found["artifact"], dict) or field not in found["artifact"]:
             raise Failure("%s has no artifact.%s: pack it again" % (path, field))

@@ -12,7 +12,7 @@ import pytest
 from release_tools import record
 from release_tools.errors import Failure
 
-RECORD = {"schema": 1, "preset": "linux-armv7", "version": "1.2.0", "package": "TGZ", "compiler": {}, "toolchain": [], "sysroot": None,
+RECORD = {"schema": 2, "preset": "linux-armv7", "version": "1.2.0", "package": "TGZ", "compiler": {}, "toolchain": [], "sysroot": None,
           "installed": {}, "shared": {}, "environment": {}}
 NAME = "digit-report-1.2.0-linux-armv7.tar.gz"
 
@@ -45,7 +45,7 @@ def test_the_artifact_is_the_file_that_the_pack_recorded_with_its_sum(tmp_path: 
 
 
 @pytest.mark.parametrize("written, said", [
-    (dict(RECORD, schema=2), "build-record.json is of schema 2, and this tree reads schema 1: configure it again"),
+    (dict(RECORD, schema=1), "build-record.json is of schema 1, and this tree reads schema 2: configure it again"),
     ({k: v for k, v in RECORD.items() if k != "sysroot"}, "build-record.json has no sysroot: configure it again"),
 ], ids=["another schema", "a field missing"])
 def test_a_record_of_another_schema_or_without_a_field_is_named(tmp_path: Any, written: dict[str, Any],
