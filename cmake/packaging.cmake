@@ -141,7 +141,8 @@ endif()
 set(notices_command
     "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/notices.py" render
     --facts "${DIGIT_REPORT_FACTS}"
-    --source-archive "${CPACK_SOURCE_PACKAGE_FILE_NAME}.tar.gz" --preset "${DIGIT_REPORT_PRESET}")
+    --source-archive "${CPACK_SOURCE_PACKAGE_FILE_NAME}.tar.gz" --preset "${DIGIT_REPORT_PRESET}"
+    --version "${DIGIT_REPORT_VERSION}")
 list(JOIN notices_command "\" \"" notices_command)
 install(CODE "set(notices \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/THIRD-PARTY-NOTICES.txt\")
   execute_process(COMMAND \"${notices_command}\" --output \"\${notices}\"

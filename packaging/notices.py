@@ -4,14 +4,14 @@ them (release_tools.notices).
 
 usage: notices.py facts --map MAP --build-dir DIR [--sysroot FOLDER]
                         [--npm-lock LOCK --npm-root FOLDER] --output FACTS
-       notices.py render --facts FACTS --source-archive NAME --preset PRESET --output FILE
+       notices.py render --facts FACTS --source-archive NAME --preset PRESET --version VERSION --output FILE
 """
 
 import argparse
 import json
 import os
 
-from release_tools import notices, record
+from release_tools import identity, notices, record
 from release_tools.errors import Failure, entry_point
 
 
@@ -29,6 +29,7 @@ def main(argv: list[str]) -> int:
     render.add_argument("--facts", required=True)
     render.add_argument("--source-archive", required=True)
     render.add_argument("--preset", required=True)
+    render.add_argument("--version", required=True, help="the version, which names the sysroots tar")
     render.add_argument("--output", required=True)
     args = parser.parse_args(argv[1:])
     if args.command == "facts":
@@ -52,7 +53,7 @@ def main(argv: list[str]) -> int:
         changed = notices.changed_texts(recorded["texts"])
         if changed:
             raise Failure("%s changed between the link and the pack: build the program again" % ", ".join(changed))
-        text = notices.render(recorded, args.source_archive, args.preset)
+        text = notices.render(recorded, args.source_archive, args.preset, identity.carried_tar("sysroots", args.version))
         with open(args.output, "w", encoding="utf-8") as file:
             file.write(text)
     return 0

@@ -5,7 +5,8 @@ packaging/sysroot.lock.json names; or writes that lock afresh (release_tools.sys
 usage: packaging/sysroot.py ARCH FOLDER [--debs DIR]
        packaging/sysroot.py update [ARCH...]
        packaging/sysroot.py installed [--warn] [FAMILY...]
-       packaging/sysroot.py archive OUT.tar MANIFEST VERSION FOLDER...
+       packaging/sysroot.py archive DIR MANIFESTS VERSION FOLDER...
+       packaging/sysroot.py glibc
   ARCH     the Debian architecture: arm64, armhf, i386, s390x, ppc64el, ...
   FOLDER   where the tree goes: FOLDER/tree, with FOLDER/record.json and FOLDER/debs beside it
   --debs DIR   take the locked .debs from DIR instead of the archive
@@ -21,15 +22,18 @@ takes the glibc that they lock.
 `installed` checks that those runtimes (or those of a FAMILY: windows, wasm, web) are installed
 at the lock's versions,
 and names what to install where they are not; with --warn it says so and passes.
-`archive` writes the .debs of the sysroots in FOLDER/debs into one tar, for the release of
-VERSION, and MANIFEST, what the tar holds, from which its SBOM is written.
+`archive` writes the .debs of the sysroots in FOLDER/debs into one tar in DIR, for the release
+of VERSION, and MANIFESTS/TAR.json, what the tar holds, from which its SBOM is written; it
+prints the tar's name.
+`glibc` prints the version of the C library that the lock names for the machine's own
+architecture, which a build environment is made with.
 """
 
 import os
 import sys
 
 from release_tools import archives, debian, identity, lock, sysroot
-from release_tools.errors import entry_point
+from release_tools.errors import Failure, entry_point
 
 
 def main(argv: list[str]) -> int:
@@ -52,9 +56,18 @@ def main(argv: list[str]) -> int:
         for fault in faults:
             print("sysroot: %s%s" % ("warning: " if warn else "", fault), file=sys.stderr)
         return 1 if faults and not warn else 0
-    if argv[1:2] == ["archive"] and len(argv) > 5 and argv[2].endswith(".tar"):
-        held = sysroot.archive(argv[2], argv[5:], identity.source_date_epoch())
-        archives.write_manifest(argv[3], argv[2], "sysroots", argv[4], list(held))
+    if argv[1:] == ["glibc"]:
+        native = lock.read().get(lock.NATIVE, {}).get("libc6")
+        if not native:
+            raise Failure("packaging/sysroot.lock.json names no libc6 for %s" % lock.NATIVE)
+        print(native["version"])
+        return 0
+    if argv[1:2] == ["archive"] and len(argv) > 5:
+        name = identity.carried_tar("sysroots", argv[4])
+        held = sysroot.archive(os.path.join(argv[2], name), argv[5:], identity.source_date_epoch())
+        archives.write_manifest(os.path.join(argv[3], name + ".json"), os.path.join(argv[2], name), "sysroots",
+                                argv[4], list(held))
+        print(name)
         return 0
     if len(argv) not in (3, 5) or argv[1].startswith("-") or (len(argv) == 5 and argv[3] != "--debs"):
         sys.exit(usage)

@@ -36,6 +36,12 @@ ARTIFACT = re.compile(r"digit-report[-_]([0-9]+\.[0-9]+\.[0-9]+(?:%s)?)(?:[-_].+
 PROGRAM = re.compile(r"(^|/)(bin/digit-report|digit-report\.exe|digit-report\.wasm)$")
 
 
+def carried_tar(kind: str, version: str) -> str:
+    """The name of a tar that the release carries for its rebuild: the sysroots' .debs
+    (sysroots), or the npm packages' tarballs (npm)."""
+    return "%s-%s-%s.tar" % (PROJECT, version, kind)
+
+
 def version_of(artifact: str) -> str:
     """The version that an artifact's file name names."""
     match = ARTIFACT.fullmatch(os.path.basename(artifact))

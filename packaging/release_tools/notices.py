@@ -271,7 +271,7 @@ def changed_texts(recorded: dict[str, str]) -> list[str]:
             if not os.path.exists(path) or sha256_file(path) != digest]
 
 
-def render(facts: dict[str, list[Entry]], source_archive: str, preset: str,
+def render(facts: dict[str, list[Entry]], source_archive: str, preset: str, sysroots_tar: str,
            read: Callable[[str], str] = _read) -> str:
     """THIRD-PARTY-NOTICES.txt from the facts; `read` reads the copyright and licence texts."""
     components: dict[tuple[str, str], list[Entry]] = {}
@@ -350,7 +350,7 @@ def render(facts: dict[str, list[Entry]], source_archive: str, preset: str,
         if on_sysroot:
             # Taken through the environment, so that the workflow, which takes no -D, and
             # every configure after it find them.
-            sysroots = re.sub(r"\.tar\.gz$", "-sysroots", source_archive)
+            sysroots = sysroots_tar[: -len(".tar")]  # the folder that the tar holds
             out += [
                 "    tar -xf ../%s.tar" % sysroots,
                 "    export DIGIT_REPORT_DEBS=$PWD/%s" % sysroots,

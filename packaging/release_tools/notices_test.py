@@ -155,7 +155,7 @@ def test_the_notices_name_the_sources_and_the_relink_for_the_c_library() -> None
              "common_licences": ["LGPL-2.1"], "package": "libc6-dev", "version": "2.36-9+deb12u14",
              "architecture": "arm64", "source": "glibc", "source_version": "2.36-9+deb12u14",
              "supplier": "Debian", "origin": "sysroot", "copyright": "/tree/copyright", "files": ["libc.a"]}
-    text = notices.render({"packages": [entry]}, "digit-report-1.2.0.tar.gz", "linux-aarch64",
+    text = notices.render({"packages": [entry]}, "digit-report-1.2.0.tar.gz", "linux-aarch64", "digit-report-1.2.0-sysroots.tar",
                           read=lambda path: "the text of %s\n" % path)
     for said in ["* GNU C Library (glibc)\n  Licence: LGPL-2.1-or-later",
                  "  Debian package: libc6-dev 2.36-9+deb12u14 (arm64)\n  Linked files: libc.a",
@@ -174,7 +174,7 @@ def test_the_notices_name_the_sources_and_the_relink_for_the_c_library() -> None
         assert said in text
     # A program linked from the machine's own C library has no sysroot to make.
     native = notices.render({"packages": [dict(entry, origin="dpkg")]}, "digit-report-1.2.0.tar.gz",
-                            "linux-x86_64", read=lambda path: "")
+                            "linux-x86_64", "digit-report-1.2.0-sysroots.tar", read=lambda path: "")
     assert "-DDIGIT_REPORT_RELINK_PREFIX=PREFIX" in native and "sysroots" not in native
     assert "    cd digit-report-1.2.0\n    cmake --workflow --preset linux-x86_64\n" in native
 
@@ -207,7 +207,7 @@ def test_a_copyright_file_changed_between_the_link_and_the_pack_stops_the_notice
     assert notices.changed_texts(recorded) == [str(copyright_file)]
     script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(notices.__file__))), "notices.py")
     done = subprocess.run([sys.executable, script, "render", "--facts", str(facts), "--source-archive", "s.tar.gz",
-                           "--preset", "linux-x86_64", "--output", str(tmp_path / "NOTICES")],
+                           "--preset", "linux-x86_64", "--version", "1.2.0", "--output", str(tmp_path / "NOTICES")],
                           capture_output=True, text=True, timeout=60, check=False)
     assert (done.returncode, done.stderr) == (
         1, "notices: %s changed between the link and the pack: build the program again\n" % copyright_file)
