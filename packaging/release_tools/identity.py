@@ -32,8 +32,6 @@ UNRELEASED = "+dev"
 # digit-report-1.2.0+dev-linux-x86_64.tar.gz of a tree that is not a release.
 ARTIFACT = re.compile(r"digit-report[-_]([0-9]+\.[0-9]+\.[0-9]+(?:%s)?)(?:[-_].+)?\.(?:tar\.gz|deb|zip)"
                       % re.escape(UNRELEASED))
-# Where the program lies in each kind of artifact.
-PROGRAM = re.compile(r"(^|/)(bin/digit-report|digit-report\.exe|digit-report\.wasm)$")
 
 
 def carried_tar(kind: str, version: str) -> str:

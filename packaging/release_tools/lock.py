@@ -17,12 +17,15 @@ Only `packaging/sysroot.py update` writes it.
 import json
 import os
 import re
-from typing import Any, Callable
+from typing import TYPE_CHECKING, Callable
 
 from . import platforms
 from .debian import source_of
 from .errors import Failure
 from .identity import ROOT
+
+if TYPE_CHECKING:  # the build record reads the lock; the lock only checks the record
+    from . import record
 
 PATH = os.path.join(ROOT, "packaging", "sysroot.lock.json")
 INSTALLED = "installed"
@@ -136,13 +139,13 @@ def candidates(apt_policy: str) -> dict[str, str]:
     return found
 
 
-def record_faults(records: dict[str, dict[str, Any]], locked: Lock) -> list[str]:
+def record_faults(records: dict[str, "record.Sysroot"], locked: Lock) -> list[str]:
     """Where a build's sysroot record (by preset) is not the lock's entry for its architecture."""
     faults = []
-    for preset, record in sorted(records.items()):
-        arch = record["architecture"]
+    for preset, sysroot in sorted(records.items()):
+        arch = sysroot["architecture"]
         entry = locked.get(arch, {})
-        got = {name: (p["version"], p["sha256"]) for name, p in record["packages"].items()}
+        got = {name: (p["version"], p["sha256"]) for name, p in sysroot["packages"].items()}
         want = {name: (p["version"], p["sha256"]) for name, p in entry.items()}
         if got != want:
             faults.append("the sysroot of %s is not what the lock names for %s: configure it again"

@@ -84,8 +84,8 @@ def test_an_installed_runtime_of_another_version_is_named_with_what_to_install()
 
 def test_a_build_whose_sysroot_is_not_the_locks_is_named() -> None:
     locked: lock.Lock = {"armhf": {"libc6": {"version": "1", "sha256": "a" * 64}}}
-    good = {"architecture": "armhf", "packages": {"libc6": {"version": "1", "sha256": "a" * 64, "deb": "x"}}}
-    bad = {"architecture": "armhf", "packages": {"libc6": {"version": "1", "sha256": "b" * 64}}}
+    good: Any = {"architecture": "armhf", "packages": {"libc6": {"version": "1", "sha256": "a" * 64, "deb": "x"}}}
+    bad: Any = {"architecture": "armhf", "packages": {"libc6": {"version": "1", "sha256": "b" * 64}}}
     assert lock.record_faults({"linux-armv7": good}, locked) == []
     assert lock.record_faults({"linux-armv7": bad}, locked) == [
         "the sysroot of linux-armv7 is not what the lock names for armhf: configure it again"]

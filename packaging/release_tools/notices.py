@@ -136,7 +136,7 @@ class Packages:
     """Where each linked file came from: the sysroot's record for a file of its tree, dpkg for a
     file that the machine has installed (or the functions given in their place)."""
 
-    def __init__(self, sysroot: Optional[str] = None, locked: Optional[dict[str, dict[str, str]]] = None,
+    def __init__(self, sysroot: Optional[str] = None, locked: Optional[dict[str, "record.LockedDeb"]] = None,
                  owner: Callable[[str], Optional[str]] = debian.owner,
                  facts: Callable[[str], Facts] = installed_facts):
         """The sysroot's record gives which package holds each file of its tree; LOCKED, the

@@ -6,7 +6,7 @@ import json
 import os
 import subprocess
 import sys
-from typing import Any, Optional
+from typing import Any, Optional, cast
 
 import pytest
 
@@ -82,7 +82,7 @@ def test_a_sysroot_file_is_named_by_the_record_and_one_it_lacks_stops_it(tmp_pat
     with pytest.raises(Failure, match="stray.o"):
         packages.of(os.path.join(library, "stray.o"))
     # The package's facts are the build record's, where it names the sysroot's packages.
-    locked = {"libc6-dev": dict(libc6_dev_of(sysroot), version="2.36-9+deb12u16", source_version="2.36-9+deb12u16")}
+    locked: Any = {"libc6-dev": dict(libc6_dev_of(sysroot), version="2.36-9+deb12u16", source_version="2.36-9+deb12u16")}
     name, facts = notices.Packages(sysroot, locked).of(os.path.join(library, "libc.a"))
     assert (name, facts["version"], facts["source_version"]) == ("libc6-dev", "2.36-9+deb12u16", "2.36-9+deb12u16")
 
@@ -183,8 +183,8 @@ def test_a_file_that_no_package_owns_stops_the_tool_with_one_line(tmp_path: Any)
     map_path = os.path.join(str(tmp_path), "program.map")
     with open(map_path, "w", encoding="utf-8") as map_file:
         map_file.write("/opt/vendor/lib/libvendor.a(vendor.o)\n")
-    record.write(str(tmp_path), {"schema": record.SCHEMA, "sysroot": None, **{field: "" for field in record.FIELDS
-                                                                            if field not in ("schema", "sysroot")}})
+    written: Any = {field: "" for field in record.FIELDS}
+    record.write(str(tmp_path), cast(record.Record, dict(written, schema=record.SCHEMA, sysroot=None)))
     script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "notices.py")
     done = subprocess.run([sys.executable, script, "facts", "--map", map_path, "--build-dir", str(tmp_path),
                            "--output", os.path.join(str(tmp_path), "facts.json")],

@@ -33,7 +33,7 @@ TOOLCHAIN_ROLE = "the build machine's toolchain"
 SYSROOT_ROLE = "the sysroot of "  # and the preset
 
 
-def sysroot_debs(records: dict[str, dict[str, Any]]) -> list[Dependency]:
+def sysroot_debs(records: dict[str, record.Sysroot]) -> list[Dependency]:
     """Every .deb of each preset's sysroot (as its build record names them), by preset."""
     entries = []
     for preset, sysroot in records.items():
@@ -106,7 +106,7 @@ def installed_dependency(package: str, version: str, architecture: str, sha256: 
     return dependency
 
 
-def toolchain(records: dict[str, dict[str, Any]], facts: dict[str, list[dict[str, Any]]]) -> list[Dependency]:
+def toolchain(records: dict[str, record.Record], facts: dict[str, list[dict[str, Any]]]) -> list[Dependency]:
     """The installed packages that the builds used, once each: their compilers, cmake and ninja,
     as the build records name them, and the installed packages that the programs were linked
     from (the Debian package's start files), as their links recorded them."""

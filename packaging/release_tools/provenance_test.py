@@ -3,7 +3,7 @@
 import hashlib
 import json
 import os
-from typing import Any, Optional
+from typing import Any, Optional, cast
 
 import pytest
 
@@ -21,7 +21,7 @@ LOCK = {"lockfileVersion": 3, "packages": {
 
 
 def test_every_deb_of_a_sysroot_is_a_dependency_by_its_digest() -> None:
-    assert provenance.sysroot_debs({"linux-armv7": RECORD}) == [
+    assert provenance.sysroot_debs({"linux-armv7": cast(Any, RECORD)}) == [
         {"name": "libc6_2.36-9+deb12u14_armhf.deb",
          "uri": "pkg:deb/debian/libc6@2.36-9+deb12u14?arch=armhf&distro=debian-12",
          "digest": {"sha256": "e" * 64},
@@ -62,7 +62,7 @@ def test_the_toolchain_is_each_package_once_from_the_records_and_what_links_took
     facts = {"deb": [{"origin": "dpkg", "package": "libc6-dev", "version": "2.36-9+deb12u14", "architecture": "amd64",
                       "deb_sha256": "a" * 64}, {"origin": "sysroot", "package": "libc6", "version": "x",
                                                 "architecture": "armhf"}]}
-    assert provenance.toolchain(records, facts) == [{
+    assert provenance.toolchain(cast(Any, records), facts) == [{
         "name": "g++-12", "uri": "pkg:deb/debian/g%2B%2B-12@1?arch=amd64&distro=debian-12",
         "annotations": {"version": "1", "architecture": "amd64", "kind": "toolchain",
                         "role": "the build machine's toolchain"}}, {

@@ -16,7 +16,7 @@ that lacks a field, stops the tool that reads it with one line naming the file a
 import json
 import os
 import shutil
-from typing import Any, Optional, TypedDict, cast
+from typing import Any, NotRequired, Optional, TypedDict, cast
 
 import re
 from typing import Callable
@@ -31,14 +31,64 @@ SCHEMA = 2
 PACKED_SCHEMA = 2
 # What every build record holds; the tools read nothing else of it without checking.
 FIELDS = ("schema", "preset", "version", "package", "compiler", "toolchain", "sysroot", "installed", "shared", "environment")
-# An installed package that a build used, as the record holds it: its name, version and
-# architecture, and the SHA-256 of its .deb where apt knows it. The provenance makes its
-# package URL and its role.
-Installed = dict[str, str]
+
+
+class Installed(TypedDict):
+    """An installed package that a build used, as the record holds it: its name, version and
+    architecture, and the SHA-256 of its .deb where apt knows it. The provenance makes its
+    package URL and its role."""
+    package: str
+    version: str
+    architecture: str
+    sha256: NotRequired[str]
+
+
+class Compiler(TypedDict):
+    path: str  # as the configure found it
+    version: str
+    package: str  # the Debian package that holds it, or ""
+
+
+class LockedDeb(TypedDict):
+    """A .deb of the build's sysroot, as the lock names it and the sysroot was made from."""
+    package: str
+    version: str
+    architecture: str
+    sha256: str
+    deb: str
+    source: str
+    source_version: str
+
+
+class Sysroot(TypedDict):
+    architecture: str
+    packages: dict[str, LockedDeb]
+
+
+class Shared(TypedDict):
+    """A shared library that the Debian package may depend on, at the version installed."""
+    version: str
+    source: str
+    source_version: str
+
+
+class Record(TypedDict):
+    """What a build recorded when it was configured (build-record.json)."""
+    schema: int
+    preset: str
+    version: str
+    package: str  # what CPack writes: DEB, TGZ, ZIP or SOURCE
+    compiler: Compiler
+    toolchain: list[Installed]  # the compiler's package, cmake's and the build program's
+    sysroot: Optional[Sysroot]
+    installed: dict[str, dict[str, str]]  # the lock's runtimes that the artifact carries
+    shared: dict[str, Shared]
+    environment: dict[str, str]  # every package installed, by NAME:ARCH, with its version
+
+
 # The shared libraries that the Debian package's Depends may name, whose installed versions its
 # SBOM gives.
 SHARED = ["libc6", "libstdc++6", "libgcc-s1"]
-Record = dict[str, Any]
 
 
 def apt_sha256(package: str, architecture: str, version: str) -> Optional[str]:
@@ -54,7 +104,8 @@ def installed(name: str, apt_sha256: Callable[[str, str, str], Optional[str]] = 
     """An installed package, with the SHA-256 of its .deb where apt's lists still have that
     version."""
     fields = debian.installed(name, ["Package", "Version", "Architecture"])
-    entry = {"package": fields["Package"], "version": fields["Version"], "architecture": fields["Architecture"]}
+    entry: Installed = {"package": fields["Package"], "version": fields["Version"],
+                        "architecture": fields["Architecture"]}
     digest = apt_sha256(entry["package"], entry["architecture"], entry["version"])
     if digest:
         entry["sha256"] = digest
@@ -82,13 +133,14 @@ def make(preset: str, version: str, package: str, compiler: str, compiler_versio
     record: Record = {"schema": SCHEMA, "preset": preset, "version": version, "package": package,
                       "compiler": {"path": compiler, "version": compiler_version,
                                    "package": compiler_package["package"] if compiler_package else ""},
-                      "toolchain": toolchain, "sysroot": None, "installed": {}, "shared": {}}
+                      "toolchain": toolchain, "sysroot": None, "installed": {}, "shared": {}, "environment": {}}
     if sysroot and os.path.exists(os.path.join(sysroot, "record.json")):
         with open(os.path.join(sysroot, "record.json"), encoding="utf-8") as file:
             tree = json.load(file)
         record["sysroot"] = {"architecture": tree["architecture"], "packages": {
-            name: {key: facts[key] for key in ("package", "version", "architecture", "sha256", "deb", "source",
-                                               "source_version")}
+            name: {"package": facts["package"], "version": facts["version"], "architecture": facts["architecture"],
+                   "sha256": facts["sha256"], "deb": facts["deb"], "source": facts["source"],
+                   "source_version": facts["source_version"]}
             for name, facts in sorted(tree["packages"].items())}}
     locked = lock.read().get(lock.INSTALLED, {})
     record["installed"] = {name: locked[name] for name in lock.FAMILY_RUNTIMES.get(family, []) if name in locked}
@@ -142,7 +194,7 @@ def read(build_dir: str) -> Record:
     path = os.path.join(build_dir, NAME)
     found = _read_json(path, "%s has no build record: configure it with its preset (cmake --preset NAME)" % build_dir)
     _held(path, found, FIELDS)
-    return found
+    return cast(Record, found)
 
 
 class Digests(TypedDict):

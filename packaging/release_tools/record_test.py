@@ -5,14 +5,15 @@ the artifact is not the file that was packed."""
 import hashlib
 import json
 import os
-from typing import Any
+from typing import Any, cast
 
 import pytest
 
 from release_tools import record
 from release_tools.errors import Failure
 
-RECORD = {"schema": 2, "preset": "linux-armv7", "version": "1.2.0", "package": "TGZ", "compiler": {}, "toolchain": [], "sysroot": None,
+RECORD: record.Record = {"schema": 2, "preset": "linux-armv7", "version": "1.2.0", "package": "TGZ",
+                          "compiler": {"path": "", "version": "", "package": ""}, "toolchain": [], "sysroot": None,
           "installed": {}, "shared": {}, "environment": {}}
 NAME = "digit-report-1.2.0-linux-armv7.tar.gz"
 
@@ -50,7 +51,7 @@ def test_the_artifact_is_the_file_that_the_pack_recorded_with_its_sum(tmp_path: 
 ], ids=["another schema", "a field missing"])
 def test_a_record_of_another_schema_or_without_a_field_is_named(tmp_path: Any, written: dict[str, Any],
                                                                 said: str) -> None:
-    record.write(str(tmp_path), written)
+    record.write(str(tmp_path), cast(record.Record, written))
     with pytest.raises(Failure, match=said):
         record.read(str(tmp_path))
 
