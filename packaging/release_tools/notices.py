@@ -25,7 +25,7 @@ files (--npm-lock, --npm-root: the folder npm installed them into).
 import json
 import os
 import re
-from typing import Any, Callable, Optional
+from typing import Any, Callable, NotRequired, Optional, TypedDict, Union, cast
 
 from . import debian, npm, record
 from .digests import sha256_file
@@ -77,11 +77,48 @@ COMMON_LICENSES = "/usr/share/common-licenses"
 SCHEMA = 1
 FIELDS = ("packages", "texts")
 
-Facts = dict[str, Any]  # one package's facts
-Entry = dict[str, Any]  # one entry of the facts file: a package in one component
 
 
-def read_facts(path: str) -> dict[str, Any]:
+class Facts(TypedDict):
+    """One package's facts, as the sysroot's record or dpkg gives them."""
+    package: str
+    version: str
+    architecture: str
+    source: str
+    source_version: str
+    built_using: str
+    copyright: str  # its copyright file
+    origin: str  # sysroot or dpkg
+    sha256: NotRequired[str]  # of its .deb, where it is known
+
+
+class Entry(TypedDict):
+    """One entry of the facts file: a package in one component."""
+    component: str
+    licence: str  # in prose, as the notices give it
+    spdx: str
+    common_licences: list[str]  # texts of /usr/share/common-licenses
+    package: str
+    version: str
+    architecture: str
+    source: str
+    source_version: str
+    supplier: str
+    origin: str  # sysroot, dpkg or npm
+    copyright: Union[str, list[str]]  # the copyright file; an npm package's licence files
+    files: list[str]  # the files linked, or an npm package's licence files
+    deb_sha256: NotRequired[str]
+    integrity: NotRequired[str]  # an npm package's, from its lock
+
+
+class FactsFile(TypedDict):
+    """third-party.json: what the link recorded."""
+    schema: int
+    packages: list[Entry]
+    texts: dict[str, str]  # every text that the notices give, by path, with its SHA-256
+
+
+def read_facts(path: str) -> FactsFile:
     """The facts that the link recorded, of this schema and with every field."""
     try:
         with open(path, encoding="utf-8") as file:
@@ -94,7 +131,7 @@ def read_facts(path: str) -> dict[str, Any]:
     for field in FIELDS:
         if field not in found:
             raise Failure("%s has no %s: link the program again" % (path, field))
-    return found
+    return cast(FactsFile, found)
 
 
 def linked_files(map_text: str, build_dir: str, tree: Optional[str] = None) -> dict[str, set[str]]:
@@ -161,10 +198,13 @@ class Packages:
                 relative = os.path.relpath(candidate, self.tree)
                 if relative in self.record["files"]:
                     name: str = self.record["files"][relative]
-                    facts = dict(self.record["packages"][name])
-                    facts["copyright"] = os.path.join(self.tree, "usr/share/doc", name, "copyright")
-                    facts["built_using"] = ""
-                    facts["origin"] = "sysroot"
+                    locked = self.record["packages"][name]
+                    facts: Facts = {
+                        "package": locked["package"], "version": locked["version"],
+                        "architecture": locked["architecture"], "source": locked["source"],
+                        "source_version": locked["source_version"], "sha256": locked["sha256"],
+                        "copyright": os.path.join(self.tree, "usr/share/doc", name, "copyright"),
+                        "built_using": "", "origin": "sysroot"}
                     return name, facts
             raise Failure("the sysroot's record names no package for %s, which the program is linked "
                           "with" % path)
@@ -231,7 +271,7 @@ def facts_of(files: dict[str, set[str]], packages: Packages) -> list[Entry]:
 
 def npm_facts(lock_path: str, root: str) -> list[Entry]:
     """The JavaScript packages that the lock file installs, each with its licence files."""
-    entries = []
+    entries: list[Entry] = []
     for package in npm.read_lock(lock_path):
         if package.dev or package.optional:
             continue
@@ -271,7 +311,7 @@ def changed_texts(recorded: dict[str, str]) -> list[str]:
             if not os.path.exists(path) or sha256_file(path) != digest]
 
 
-def render(facts: dict[str, list[Entry]], source_archive: str, preset: str, sysroots_tar: str,
+def render(facts: FactsFile, source_archive: str, preset: str, sysroots_tar: str,
            read: Callable[[str], str] = _read) -> str:
     """THIRD-PARTY-NOTICES.txt from the facts; `read` reads the copyright and licence texts."""
     components: dict[tuple[str, str], list[Entry]] = {}
@@ -396,7 +436,7 @@ def render(facts: dict[str, list[Entry]], source_archive: str, preset: str, sysr
                 by_text.setdefault(read(path).rstrip("\n"), set()).add(shown)
             continue
         shown = "/usr/share/doc/%s/copyright" % entry["package"]
-        by_text.setdefault(read(entry["copyright"]).rstrip("\n"), set()).add(shown)
+        by_text.setdefault(read(cast(str, entry["copyright"])).rstrip("\n"), set()).add(shown)
     for text, paths in by_text.items():
         out += [rule, *sorted(paths), rule, "", text, ""]
     for name, path in sorted(texts.items()):

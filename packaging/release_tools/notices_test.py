@@ -93,7 +93,7 @@ def libc6_dev_of(sysroot: str) -> dict[str, str]:
     return found
 
 
-def _facts(package: str, source: str, version: str, built_using: str = "") -> dict[str, str]:
+def _facts(package: str, source: str, version: str, built_using: str = "") -> Any:
     return {"package": package, "source": source, "source_version": version, "built_using": built_using}
 
 
@@ -113,7 +113,7 @@ CROSS_GLIBC = "binutils (= 2.40-2), linux (= 6.1.4-1), gcc-12 (= 12.2.0-14), gli
     ("mingw-w64 C runtime and import libraries", _facts("mingw-w64-x86-64-dev", "mingw-w64", "10.0.0-3"),
      ("mingw-w64", "10.0.0-3")),
 ], ids=lambda value: value["package"] if isinstance(value, dict) else None)
-def test_the_source_named_is_the_one_that_built_the_files(component: str, facts: dict[str, str],
+def test_the_source_named_is_the_one_that_built_the_files(component: str, facts: Any,
                                                           expected: tuple[str, str]) -> None:
     assert notices.real_source(component, facts) == expected
 
@@ -123,7 +123,7 @@ def test_a_cross_package_that_names_no_real_source_is_never_given_as_one() -> No
         notices.real_source(notices.GLIBC, _facts("libc6-dev-armhf-cross", "cross-toolchain-base", "66"))
 
 
-def _installed(package: str) -> dict[str, str]:
+def _installed(package: str) -> Any:
     return {"package": package.split(":")[0], "version": "12.2.0-14+deb12u1", "architecture": "amd64",
             "source": "gcc-12", "source_version": "12.2.0-14+deb12u1", "built_using": "",
             "copyright": "/usr/share/doc/%s/copyright" % package.split(":")[0], "origin": "dpkg"}
@@ -151,11 +151,11 @@ def test_facts_name_each_package_once_per_component_with_debian_as_supplier(tmp_
 
 
 def test_the_notices_name_the_sources_and_the_relink_for_the_c_library() -> None:
-    entry = {"component": notices.GLIBC, "licence": "LGPL-2.1-or-later", "spdx": "LGPL-2.1-or-later",
+    entry: Any = {"component": notices.GLIBC, "licence": "LGPL-2.1-or-later", "spdx": "LGPL-2.1-or-later",
              "common_licences": ["LGPL-2.1"], "package": "libc6-dev", "version": "2.36-9+deb12u14",
              "architecture": "arm64", "source": "glibc", "source_version": "2.36-9+deb12u14",
              "supplier": "Debian", "origin": "sysroot", "copyright": "/tree/copyright", "files": ["libc.a"]}
-    text = notices.render({"packages": [entry]}, "digit-report-1.2.0.tar.gz", "linux-aarch64", "digit-report-1.2.0-sysroots.tar",
+    text = notices.render({"schema": 1, "packages": [entry], "texts": {}}, "digit-report-1.2.0.tar.gz", "linux-aarch64", "digit-report-1.2.0-sysroots.tar",
                           read=lambda path: "the text of %s\n" % path)
     for said in ["* GNU C Library (glibc)\n  Licence: LGPL-2.1-or-later",
                  "  Debian package: libc6-dev 2.36-9+deb12u14 (arm64)\n  Linked files: libc.a",
@@ -173,7 +173,8 @@ def test_the_notices_name_the_sources_and_the_relink_for_the_c_library() -> None
                  "the text of /tree/copyright", "/usr/share/common-licenses/LGPL-2.1"]:
         assert said in text
     # A program linked from the machine's own C library has no sysroot to make.
-    native = notices.render({"packages": [dict(entry, origin="dpkg")]}, "digit-report-1.2.0.tar.gz",
+    native_entry: Any = dict(entry, origin="dpkg")
+    native = notices.render({"schema": 1, "packages": [native_entry], "texts": {}}, "digit-report-1.2.0.tar.gz",
                             "linux-x86_64", "digit-report-1.2.0-sysroots.tar", read=lambda path: "")
     assert "-DDIGIT_REPORT_RELINK_PREFIX=PREFIX" in native and "sysroots" not in native
     assert "    cd digit-report-1.2.0\n    cmake --workflow --preset linux-x86_64\n" in native

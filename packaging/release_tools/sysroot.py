@@ -26,7 +26,7 @@ import os
 import shutil
 import sys
 import tempfile
-from typing import Any, Optional
+from typing import Optional, TypedDict
 
 from . import archives, debian, lock
 from .digests import sha256_file
@@ -42,7 +42,14 @@ RECORD = "record.json"
 # The packages of the C library, which go together, and the source that a release carries.
 GLIBC_PACKAGES = ["libc6-dev", "libc6"]
 
-Record = dict[str, Any]
+
+
+class Record(TypedDict):
+    """FOLDER/record.json: the sysroot's architecture, each .deb's fields with its SHA-256 and
+    file name, and which package holds each file of the tree."""
+    architecture: str
+    packages: dict[str, dict[str, str]]
+    files: dict[str, str]
 
 
 def _glibc_with_source(apt: debian.AptState, arch: str, only: Optional[str] = None) -> tuple[str, str]:
@@ -244,7 +251,7 @@ def make(arch: str, folder: str, pins: dict[str, dict[str, str]], source: str,
     missing = set(pins) - set(packages)
     if missing:
         raise Failure("no .deb of %s was fetched for %s" % (", ".join(sorted(missing)), arch))
-    record = {"architecture": arch, "packages": packages, "files": dict(sorted(files.items()))}
+    record: Record = {"architecture": arch, "packages": packages, "files": dict(sorted(files.items()))}
     with open(record_path + ".new", "w", encoding="utf-8") as file:
         json.dump(record, file, indent=1, sort_keys=True)
         file.write("\n")
