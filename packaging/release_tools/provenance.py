@@ -17,7 +17,7 @@ import os
 import re
 from typing import Any, Optional
 
-from . import lock, npm, purl, record
+from . import lock, notices, npm, purl, record
 from .digests import from_integrity, sha256_file
 from .errors import Failure, text
 from .identity import ROOT, is_release, source_date_epoch
@@ -128,12 +128,12 @@ def write(out: str, started: str, finished: str, presets: list[str], artifacts: 
     except Failure:
         remote = ""
     records = {preset: record.read(os.path.join(ROOT, "build", preset)) for preset in presets}
-    facts = {}
+    # What each program was linked from, where it has a program (the source archive has none).
+    facts: dict[str, list[dict[str, Any]]] = {}
     for preset in presets:
         path = os.path.join(ROOT, "build", preset, "third-party.json")
-        if os.path.exists(path):
-            with open(path, encoding="utf-8") as file:
-                facts[preset] = json.load(file)["packages"]
+        if records[preset]["package"] != "SOURCE":
+            facts[preset] = [dict(entry) for entry in notices.read_facts(path)["packages"]]
     sysroots = {preset: made["sysroot"] for preset, made in records.items() if made["sysroot"]}
     faults = lock.record_faults(sysroots, lock.read())
     if faults:
