@@ -15,7 +15,7 @@ SLSA Provenance v1.
 import json
 import os
 import re
-from typing import Any, Optional
+from typing import Any, NotRequired, Optional, TypedDict
 
 from . import lock, notices, npm, purl, record
 from .digests import from_integrity, sha256_file
@@ -24,7 +24,16 @@ from .identity import ROOT, is_release, source_date_epoch
 
 BUILD_TYPE = "urn:digit-report:build-type:packaging-release:v1"
 BUILDER = "urn:digit-report:builder:packaging-release"
-Dependency = dict[str, Any]
+
+
+class Dependency(TypedDict):
+    """One resolved dependency of the provenance (SLSA's ResourceDescriptor, as written here)."""
+    name: str
+    uri: str
+    digest: NotRequired[dict[str, str]]
+    annotations: NotRequired[dict[str, str]]
+
+
 # Each dependency's part in the build: "kind", a constant that the tools match on, and "role",
 # which says it in words.
 SYSROOT = "sysroot"
@@ -35,7 +44,7 @@ SYSROOT_ROLE = "the sysroot of "  # and the preset
 
 def sysroot_debs(records: dict[str, record.Sysroot]) -> list[Dependency]:
     """Every .deb of each preset's sysroot (as its build record names them), by preset."""
-    entries = []
+    entries: list[Dependency] = []
     for preset, sysroot in records.items():
         for package in sorted(sysroot["packages"].values(), key=lambda p: str(p["package"])):
             entries.append({
@@ -48,7 +57,7 @@ def sysroot_debs(records: dict[str, record.Sysroot]) -> list[Dependency]:
 
 
 def npm_packages(lock_path: str, role: str) -> list[Dependency]:
-    entries = []
+    entries: list[Dependency] = []
     for package in npm.read_lock(lock_path):
         if package.optional or not package.integrity:
             continue
