@@ -172,11 +172,10 @@ test('what the SBOM cannot name truly stops it: an unknown Debian source, a depe
   const cases = [
     [planted('sysroots.json', null, (found) => { found.packages[0].source = 'musl'; return found }).manifest,
       'libc6 is built from the Debian source musl, whose licence is not known here'],
-    [planted('deb', 'packed.json', (found) => { found.control.Depends += ', libfoo1'; return found }),
+    [planted('deb', 'packed.json', (found) => { found.control.Depends += ', libfoo1'; return found }).manifest,
       'the Debian package depends on libfoo1, which its build record does not name']
   ]
-  for (const [where, said] of cases) {
-    const manifest = where.manifest || where
+  for (const [manifest, said] of cases) {
     const done = sbom(['write', TOOLS, fs.mkdtempSync(path.join(os.tmpdir(), 'sbom-out-')), manifest])
     assert.equal(done.status, 1)
     assert.ok(done.stderr.endsWith(said + '\n'), done.stderr)
