@@ -215,7 +215,7 @@ class release_test(unittest.TestCase):
                                  set(sources))
         with open(os.path.join(self.out, "SHA256SUMS"), encoding="utf-8") as sums:
             self.assertEqual(sorted(line.split("  ", 1)[1] for line in sums.read().splitlines()),
-                             sorted(artifacts + [a + ".cdx.json" for a in artifacts]
+                             sorted(artifacts + [a + ".sha256" for a in artifacts] + [a + ".cdx.json" for a in artifacts]
                                     + [provenance, sysroots, sysroots + ".cdx.json", npm_packages,
                                        npm_packages + ".cdx.json"]
                                     + ["sources/" + name for name in sources]))

@@ -24,6 +24,7 @@ import re
 import shlex
 import shutil
 import subprocess
+import sys
 import urllib.request
 from typing import Optional, Sequence, TypedDict
 
@@ -137,13 +138,22 @@ def read_stamp(folder: str) -> Optional[Stamp]:
 
 
 def make(release: str, packages: Sequence[str], folder: str, mirror: Optional[str] = None,
-         keep_stale: bool = False, pins: Optional[dict[str, str]] = None) -> str:
+         keep_stale: bool = False, pins: Optional[dict[str, str]] = None, offline: bool = False) -> str:
     """Makes the chroot of a release with the packages, those that `pins` names at its
-    versions, or reuses the one at `folder` made of the same; returns what it did, in a line."""
+    versions, or reuses the one at `folder` made of the same; returns what it did, in a line.
+    Offline, a chroot that is there is reused as its stamp says it was made, without asking
+    the archive; only one that is missing is made, which needs the archive."""
+    had = read_stamp(folder)
+    if offline and had is not None:
+        made = {"release": codename(release), "packages": sorted(packages), "pins": dict(sorted((pins or {}).items()))}
+        if {key: had.get(key) for key in made} != made:
+            raise Failure("%s was made of another Debian, package list or pin than this build needs: "
+                          "make it again where the archive can be reached" % folder)
+        return ("reusing %s: Debian %s, as its stamp says it was made; offline, its archive state "
+                "was not checked" % (folder, release))
     main, security = (mirror.rstrip("/"), security_of(mirror)) if mirror else host_mirrors()
     wanted: Stamp = {"release": codename(release), "packages": sorted(packages), "pins": dict(sorted((pins or {}).items())),
                      "suites": archive_state(release, main, security)}
-    had = read_stamp(folder)
     if had == wanted:
         return "reusing %s: Debian %s, as it was made" % (folder, release)
     if had is not None and keep_stale:
@@ -192,10 +202,23 @@ def make(release: str, packages: Sequence[str], folder: str, mirror: Optional[st
     return "made %s: Debian %s with %d packages" % (folder, release, len(packages))
 
 
+# Brings up the loopback interface of a network namespace of its own, as `ip link set lo up`
+# does, without needing iproute2: SIOCSIFFLAGS with IFF_UP.
+LOOPBACK_UP = ("import fcntl, socket, struct; fcntl.ioctl(socket.socket(socket.AF_INET, socket.SOCK_DGRAM), "
+               "0x8914, struct.pack('16sH14x', b'lo', 0x1 | 0x8 | 0x40))")
+
+
+def offline(command: Sequence[str]) -> list[str]:
+    """The command run in a network namespace of its own, with nothing but its loopback up."""
+    return ["unshare", "--net", "sh", "-c", "\"$1\" -c \"$2\" && shift 2 && exec \"$@\"", "offline",
+            sys.executable, LOOPBACK_UP, *command]
+
+
 def run(folder: str, command: Sequence[str], bind: Sequence[tuple[str, str]] = (),
-        cwd: str = "/", environment: Optional[dict[str, str]] = None) -> int:
+        cwd: str = "/", environment: Optional[dict[str, str]] = None, network: bool = True) -> int:
     """Runs the command in the chroot, in a mount namespace of its own; returns its exit
-    status. `bind` mounts a folder of the host at a path inside."""
+    status. `bind` mounts a folder of the host at a path inside. Without `network`, it runs
+    in a network namespace of its own too, with its loopback up and nothing else."""
     if read_stamp(folder) is None:
         raise Failure("%s is no chroot that buildenv made: make it first" % folder)
     top = os.path.realpath(folder)
@@ -229,7 +252,8 @@ def run(folder: str, command: Sequence[str], bind: Sequence[tuple[str, str]] = (
     unshare = ["unshare", "--mount", "--propagation", "private"]
     if os.geteuid() != 0:
         unshare[1:1] = ["--map-root-user"]
-    return subprocess.run([*unshare, "sh", "-c", script, "buildenv", *arguments], check=False).returncode
+    whole = [*unshare, "sh", "-c", script, "buildenv", *arguments]
+    return subprocess.run(whole if network else offline(whole), check=False).returncode
 
 
 def installed(folder: str) -> dict[str, str]:

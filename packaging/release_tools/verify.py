@@ -5,7 +5,13 @@ at fault, and an ok line for each check that found none:
   keyring of its own;
 - every SHA-256 that SHA256SUMS lists;
 - that every SBOM (ARTIFACT.cdx.json) names its artifact's SHA-256;
-- that the provenance (digit-report-VERSION.intoto.jsonl) covers every artifact by SHA-256.
+- that the provenance (digit-report-VERSION.intoto.jsonl) covers every artifact by SHA-256;
+- that each ARTIFACT.sha256 names the SHA-256 that SHA256SUMS gives ARTIFACT.
+Each file that SHA256SUMS lists must be a regular file inside the folder (the glibc sources in
+its sources/ folder): a symbolic link, a folder, a FIFO or a device in its place is a fault and
+is never opened, and a file whose SHA-256 is not the listed one is never parsed. A JSON file is
+read up to JSON_BOUND at most. A file of the folder that the release does not hold is named in
+a note: a downloads folder holds other things too.
 A release that is not signed, or a keys file that holds no key, fails the check unless
 --unsigned is given, which still checks all the rest.
 
@@ -16,17 +22,22 @@ provenance's pins), taken from the release's sysroots tar where it carries one, 
 source from its sources/; then it compares every file of the release byte for byte, the
 provenance aside, naming any that differs. It needs what a release needs: Debian 12 with the
 packages of packaging/needs.txt (packaging/needs says which are missing), the npm registry, and
-the Debian archive for a release that carries no sysroots tar.
+the Debian archive for a release that carries no sysroots tar. With --offline, the build runs
+in a network namespace of its own with nothing but its loopback: the build environment is
+made first where it is missing, which alone needs the archive, and one that is there is reused
+as its stamp says it was made, unasked.
 """
 
+import hashlib
 import json
 import os
 import re
 import shutil
+import stat
 import subprocess
 import tempfile
 import urllib.parse
-from typing import Any, Callable, Optional
+from typing import Any, BinaryIO, Callable, Optional, TypedDict
 
 from . import archives, buildenv, lock, npm, sysroot
 from .debian import installed_version
@@ -43,6 +54,8 @@ class Checks:
 
     def __init__(self) -> None:
         self.faults: list[str] = []
+        # The files whose SHA-256 did not agree with SHA256SUMS, or could not be taken.
+        self.unverified: set[str] = set()
 
     def fault(self, message: str) -> None:
         self.faults.append(message)
@@ -85,56 +98,212 @@ def check_signature(folder: str, unsigned: bool, checks: Checks, keys: Optional[
                                  "show-only", "--import", keys], capture_output=True, text=True,
                                 env=environment, check=False).stdout
         published = [line.split(":")[9] for line in listed.splitlines() if line.startswith("fpr:")]
-        if not os.path.exists(signature) or not published:
-            why = ("the release is not signed" if not os.path.exists(signature)
+        if not os.path.lexists(signature) or not published:
+            why = ("the release is not signed" if not os.path.lexists(signature)
                    else "%s holds no key" % keys)
             if unsigned:
                 print("note   %s; --unsigned: the signature is not checked" % why)
             else:
                 checks.fault("%s: give --unsigned to check the rest" % why)
             return
+        wrong = not_a_file(folder, "SHA256SUMS.asc")
+        if wrong:
+            checks.fault("SHA256SUMS.asc: " + wrong)
+            return
         subprocess.run(["gpg", "--batch", "--quiet", "--import", keys], capture_output=True,
                        env=environment, check=False)
         done = subprocess.run(["gpg", "--batch", "--status-fd", "1", "--verify", signature,
                                os.path.join(folder, "SHA256SUMS")], capture_output=True,
                               text=True, env=environment, check=False)
-        signer = re.search(r"^\[GNUPG:\] VALIDSIG \S+ .* ([0-9A-F]{40})$", done.stdout, re.M)
-        if done.returncode != 0 or not signer or signer[1] not in published:
-            checks.fault("SHA256SUMS.asc: not a good signature of SHA256SUMS by a key of %s" % keys)
-        else:
-            checks.passed("SHA256SUMS.asc: signed by the published key " + signer[1], since)
+        # gpg starts an agent for the keyring, which would outlive it.
+        subprocess.run(["gpgconf", "--kill", "all"], capture_output=True, env=environment, check=False)
+    said = signature_fault(done.returncode, done.stdout, published, keys)
+    if said:
+        checks.fault("SHA256SUMS.asc: " + said)
+    else:
+        checks.passed("SHA256SUMS.asc: signed by the published key " + _status(done.stdout, "VALIDSIG")[-1], since)
 
 
-def check_sums(folder: str, checks: Checks) -> dict[str, str]:
-    """Every file that SHA256SUMS lists, by its SHA-256; returns what it lists."""
+def _status(said: str, keyword: str) -> list[str]:
+    """The words of gpg's first status line of that keyword, or none."""
+    line = re.search(r"^\[GNUPG:\] %s\b(.*)$" % keyword, said, re.M)
+    return line[1].split() if line else []
+
+
+def signature_fault(status: int, said: str, published: list[str], keys: str) -> str:
+    """What is wrong with a signature, from gpg --verify's exit status and status lines, or
+    "" for a good signature by a key of `published`."""
+    valid = _status(said, "VALIDSIG")
+    if status == 0 and valid and valid[-1] in published:
+        return ""
+    if _status(said, "BADSIG"):
+        return "does not match SHA256SUMS: the text that was signed is another"
+    missing = _status(said, "NO_PUBKEY")
+    if missing or valid:
+        return "signed by the key %s, which %s does not publish" % (
+            (missing or valid)[0] if missing else valid[-1], keys)
+    for keyword, why in (("REVKEYSIG", "signed by a key that has been revoked"),
+                         ("EXPKEYSIG", "signed by a key that has expired")):
+        if _status(said, keyword):
+            return why
+    if _status(said, "NODATA") or not _status(said, "NEWSIG"):
+        return "holds no signature that gpg can read: it is empty, cut short or malformed"
+    error = _status(said, "ERRSIG")
+    return "gpg could not check the signature%s" % (" (ERRSIG %s)" % " ".join(error) if error else "")
+
+
+# Far above any SBOM or provenance of a release, and far below what a machine's memory holds.
+JSON_BOUND = 64 << 20
+SUMS_BOUND = 1 << 20
+KINDS = ((stat.S_ISDIR, "a folder"), (stat.S_ISLNK, "a symbolic link"), (stat.S_ISFIFO, "a FIFO"),
+         (stat.S_ISCHR, "a device"), (stat.S_ISBLK, "a device"), (stat.S_ISSOCK, "a socket"))
+
+
+def _kind(mode: int) -> str:
+    return next((name for test, name in KINDS if test(mode)), "no regular file")
+
+
+def not_a_file(folder: str, name: str) -> str:
+    """Why `name` is not a regular file of the release folder, reached through folders that
+    are no symbolic links: "" where it is one."""
+    path = folder
+    parts = name.split("/")
+    for depth, part in enumerate(parts, 1):
+        path = os.path.join(path, part)
+        try:
+            mode = os.lstat(path).st_mode
+        except FileNotFoundError:
+            return "missing"
+        except OSError as error:
+            return "cannot be read (%s)" % error.strerror
+        if depth < len(parts) and not stat.S_ISDIR(mode):
+            return "its folder %s is %s, not a folder of the release" % ("/".join(parts[:depth]), _kind(mode))
+        if depth == len(parts) and not stat.S_ISREG(mode):
+            return "is %s, not a file" % _kind(mode)
+    return ""
+
+
+def _open(folder: str, name: str) -> BinaryIO:
+    """A regular file of the release, opened without following a link, and held to be one once
+    it is open: what lies there cannot change between the check and the read."""
+    descriptor = os.open(os.path.join(folder, name), os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
+    if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+        os.close(descriptor)
+        raise OSError("is %s, not a file" % _kind(os.fstat(descriptor).st_mode))
+    return os.fdopen(descriptor, "rb")
+
+
+def _sha256(folder: str, name: str) -> str:
+    digest = hashlib.sha256()
+    with _open(folder, name) as file:
+        for chunk in iter(lambda: file.read(1 << 20), b""):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+def read_sums(folder: str, checks: Checks) -> Optional[bytes]:
+    """SHA256SUMS itself, or None after one fault line where it is no regular file of the
+    folder or larger than any list of a release."""
+    wrong = not_a_file(folder, "SHA256SUMS")
+    if wrong:
+        checks.fault("SHA256SUMS: " + wrong)
+        return None
+    with _open(folder, "SHA256SUMS") as file:
+        data = file.read(SUMS_BOUND + 1)
+    if len(data) > SUMS_BOUND:
+        checks.fault("SHA256SUMS: is larger than %d KiB, far more than a release lists" % (SUMS_BOUND >> 10))
+        return None
+    return data
+
+
+def check_sums(folder: str, sums: bytes, checks: Checks) -> dict[str, str]:
+    """Every file that SHA256SUMS lists, by its SHA-256; returns what it lists. Each file whose
+    SHA-256 could not be held to the list goes into checks.unverified."""
     listed: dict[str, str] = {}
     since = len(checks.faults)
-    with open(os.path.join(folder, "SHA256SUMS"), encoding="utf-8", errors="replace") as sums:
-        for number, line in enumerate(sums.read().splitlines(), 1):
-            entry = re.fullmatch(r"([0-9a-f]{64})  ([^/\s][^\n]*)", line)
-            if not entry or ".." in entry[2].split("/"):
-                checks.fault("SHA256SUMS: line %d is not a SHA-256 and a file name" % number)
-                continue
-            listed[entry[2]] = entry[1]
+    for number, line in enumerate(sums.decode("utf-8", errors="replace").splitlines(), 1):
+        entry = re.fullmatch(r"([0-9a-f]{64})  ([^/\s][^\n]*)", line)
+        if not entry or ".." in entry[2].split("/"):
+            checks.fault("SHA256SUMS: line %d is not a SHA-256 and a file name" % number)
+            continue
+        listed[entry[2]] = entry[1]
     for name, digest in sorted(listed.items()):
-        path = os.path.join(folder, name)
-        if not os.path.exists(path):
+        wrong = not_a_file(folder, name)
+        if wrong == "missing":
             checks.fault("%s: listed in SHA256SUMS, but missing" % name)
-        elif sha256_file(path) != digest:
-            checks.fault("%s: its SHA-256 is not the one that SHA256SUMS lists" % name)
+        elif wrong:
+            checks.fault("%s: %s" % (name, wrong))
+        else:
+            try:
+                matches = _sha256(folder, name) == digest
+            except OSError as error:
+                checks.fault("%s: cannot be read (%s)" % (name, error.strerror or error))
+            else:
+                if matches:
+                    continue
+                checks.fault("%s: its SHA-256 is not the one that SHA256SUMS lists" % name)
+        checks.unverified.add(name)
     checks.passed("SHA256SUMS: the %d files it lists" % len(listed), since)
     return listed
 
 
+def check_checksum_files(folder: str, listed: dict[str, str], checks: Checks) -> None:
+    """Each ARTIFACT.sha256 beside an artifact names the SHA-256 that SHA256SUMS gives it, as
+    `sha256sum -c ARTIFACT.sha256` reads it: the list is what the signature covers."""
+    since = len(checks.faults)
+    held = 0
+    for name in sorted(listed):
+        checksum = name + ".sha256"
+        if not os.path.lexists(os.path.join(folder, checksum)) or checksum in checks.unverified:
+            continue
+        held += 1
+        wrong = not_a_file(folder, checksum)
+        if wrong:
+            if checksum not in listed:
+                checks.fault("%s: %s" % (checksum, wrong))
+            continue
+        with _open(folder, checksum) as file:
+            said = file.read(SUMS_BOUND).decode("utf-8", errors="replace")
+        if said.split() != [listed[name], name]:
+            checks.fault("%s: does not name the SHA-256 that SHA256SUMS lists for %s" % (checksum, name))
+    if held:
+        checks.passed("%d .sha256 files agree with SHA256SUMS" % held, since)
+
+
+def note_unlisted(folder: str, listed: dict[str, str]) -> None:
+    """A note for each file in the folder, or in its sources/ folder, that the release does not
+    hold: never a fault, since a downloads folder holds other things too."""
+    held = set(listed) | {"SHA256SUMS", "SHA256SUMS.asc"}
+    folders = {name.split("/", 1)[0] for name in listed if "/" in name}
+    for below in ["", *sorted(folders)]:
+        where = os.path.join(folder, below)
+        if below and not stat.S_ISDIR(os.lstat(where).st_mode if os.path.lexists(where) else 0):
+            continue  # a sources/ that is no folder is the fault of the files listed in it
+        for entry in sorted(os.listdir(where)):
+            name = below + "/" + entry if below else entry
+            if name not in held and name not in folders:
+                print("note   %s: not part of the release (SHA256SUMS does not list it)" % name)
+
+
 def _json(folder: str, name: str, checks: Checks, first_line: bool = False) -> Optional[Any]:
-    """A JSON file of the release (the first line of a JSON Lines file), or None after one
-    fault line where it is missing or does not parse."""
+    """A JSON file of the release (the first line of a JSON Lines file), read up to
+    JSON_BOUND, or None after one fault line where it is missing, too large or does not parse.
+    A file whose SHA-256 was not the listed one is not read: its fault is said."""
+    if name in checks.unverified:
+        return None
     try:
-        with open(os.path.join(folder, name), encoding="utf-8") as file:
-            return json.loads(file.readline() if first_line else file.read())
+        with _open(folder, name) as file:
+            data = file.readline(JSON_BOUND + 1) if first_line else file.read(JSON_BOUND + 1)
+        if len(data) > JSON_BOUND:
+            checks.fault("%s: is larger than %d MiB, the most that a JSON file of a release is read to"
+                         % (name, JSON_BOUND >> 20))
+            return None
+        return json.loads(data.decode("utf-8"))
     except FileNotFoundError:
         checks.fault("%s: missing" % name)
-    except (UnicodeDecodeError, json.JSONDecodeError) as error:
+    except OSError as error:
+        checks.fault("%s: cannot be read (%s)" % (name, error.strerror or error))
+    except (UnicodeDecodeError, json.JSONDecodeError, RecursionError) as error:
         checks.fault("%s: is not JSON (%s)" % (name, error))
     return None
 
@@ -171,7 +340,9 @@ def check_sboms_and_provenance(folder: str, listed: dict[str, str], checks: Chec
     for artifact in artifacts:
         if subjects.get(artifact) != listed.get(artifact):
             checks.fault("%s: does not cover %s by its SHA-256" % (provenances[0], artifact))
-    checks.passed("%d SBOMs and the provenance checked against their artifacts" % len(artifacts), since)
+    # No ok line where an SBOM could not be read for a fault of its own, said already.
+    if not any(artifact + ".cdx.json" in checks.unverified for artifact in artifacts):
+        checks.passed("%d SBOMs and the provenance checked against their artifacts" % len(artifacts), since)
     return dict(statement)
 
 
@@ -185,33 +356,115 @@ def _differing(toolchain: list[tuple[str, str, str]], have: Callable[[str], Opti
     return differing
 
 
-def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], checks: Checks,
-            on_host: bool = False) -> None:
-    definition = statement["predicate"]["buildDefinition"]
-    parameters = definition["externalParameters"]
-    commit, epoch = parameters["commit"], str(parameters["sourceDateEpoch"])
-    if not in_clone():
-        checks.fault("--rebuild runs from a clone of the project that holds the commit %s%s, "
-                     "not from %s" % (commit, " (%s)" % parameters["repository"]
-                                      if parameters.get("repository") else "", ROOT))
-        return
+_MISSING = object()
+
+
+def _text(value: Any) -> bool:
+    return isinstance(value, str) and value != ""
+
+
+def _digest(value: Any) -> bool:
+    return isinstance(value, str) and re.fullmatch(r"[0-9a-f]{64}", value) is not None
+
+
+# What --rebuild reads of each field, with what the field must be.
+COMMIT = (lambda value: isinstance(value, str) and re.fullmatch(r"[0-9a-f]{40}", value) is not None,
+          "a commit's 40 hexadecimal digits")
+EPOCH = (lambda value: isinstance(value, int) and not isinstance(value, bool) and value >= 0, "a whole number of seconds")
+TEXT = (_text, "a text")
+DIGEST = (_digest, "a SHA-256 in hexadecimal")
+LIST = (lambda value: isinstance(value, list), "a list")
+OPTIONAL_TEXT = (lambda value: value is _MISSING or isinstance(value, str), "a text")
+
+
+class Fields:
+    """The fields of one JSON document, each read by a dotted path and held to what it must
+    be; every field that is missing or wrong is a fault line of its own."""
+
+    def __init__(self, document: Any, name: str, checks: Checks) -> None:
+        self.document, self.name, self.checks = document, name, checks
+        self.wrong = 0
+
+    def get(self, value: Any, path: str, want: tuple[Callable[[Any], bool], str], where: str = "") -> Any:
+        for key in path.split("."):
+            value = value.get(key, _MISSING) if isinstance(value, dict) else _MISSING
+            if value is _MISSING:
+                break
+        if value is _MISSING and want is not OPTIONAL_TEXT:
+            self.checks.fault("%s: has no %s%s, %s" % (self.name, where, path, want[1]))
+            self.wrong += 1
+        elif not want[0](value):
+            self.checks.fault("%s: %s%s is not %s" % (self.name, where, path, want[1]))
+            self.wrong += 1
+        return None if value is _MISSING else value
+
+
+class Inputs(TypedDict):
+    """What a rebuild takes from the provenance."""
+    commit: str
+    epoch: str
+    repository: str
+    version: str
+    pins: dict[str, dict[str, dict[str, str]]]
+    toolchain: list[tuple[str, str, str]]
+
+
+def rebuild_inputs(statement: Any, name: str, checks: Checks) -> Optional[Inputs]:
+    """What the provenance says the release was built from, every field checked before any is
+    used; None after a fault line for each field that is missing or wrong."""
+    fields = Fields(statement, name, checks)
+    definition = "predicate.buildDefinition."
+    commit = fields.get(statement, definition + "externalParameters.commit", COMMIT)
+    epoch = fields.get(statement, definition + "externalParameters.sourceDateEpoch", EPOCH)
+    repository = fields.get(statement, definition + "externalParameters.repository", OPTIONAL_TEXT)
+    version = fields.get(statement, definition + "externalParameters.version", OPTIONAL_TEXT)
+    dependencies = fields.get(statement, definition + "resolvedDependencies", LIST) or []
     pins: dict[str, dict[str, dict[str, str]]] = {}
     toolchain: list[tuple[str, str, str]] = []
-    for dependency in definition["resolvedDependencies"]:
-        annotations = dependency.get("annotations", {})
+    for number, dependency in enumerate(dependencies):
+        where = "%sresolvedDependencies[%d]." % (definition, number)
+        annotations = dependency.get("annotations") if isinstance(dependency, dict) else None
+        if not isinstance(annotations, dict):
+            fields.get(dependency, "annotations", (lambda value: isinstance(value, dict), "an object"), where)
+            continue
         # By its kind; a release made before the provenance named kinds, by its role's words.
-        kind = annotations.get("kind") or (SYSROOT if annotations.get("role", "").startswith(SYSROOT_ROLE) else
-                                           TOOLCHAIN if annotations.get("role") == TOOLCHAIN_ROLE else "")
-        if kind == SYSROOT:
-            named = re.match(r"pkg:deb/debian/([^@]+)@", dependency["uri"])
-            if not named:
-                checks.fault("the provenance's sysroot dependency %s has no Debian package URL" % dependency["name"])
-                return
+        role = str(annotations.get("role") or "")
+        kind = annotations.get("kind") or (SYSROOT if role.startswith(SYSROOT_ROLE) else
+                                           TOOLCHAIN if role == TOOLCHAIN_ROLE else "")
+        if kind not in (SYSROOT, TOOLCHAIN):
+            continue
+        architecture = fields.get(dependency, "annotations.architecture", TEXT, where)
+        package_version = fields.get(dependency, "annotations.version", TEXT, where)
+        if kind == TOOLCHAIN:
+            package = fields.get(dependency, "name", TEXT, where)
+            toolchain.append((package, architecture, package_version))
+            continue
+        uri = fields.get(dependency, "uri", TEXT, where)
+        sha256 = fields.get(dependency, "digest.sha256", DIGEST, where)
+        named = re.match(r"pkg:deb/debian/([^@]+)@", uri or "")
+        if uri and not named:
+            checks.fault("%s: %suri is no Debian package URL" % (name, where))
+            fields.wrong += 1
+        if not fields.wrong and named:
             package = urllib.parse.unquote(named[1])  # libstdc%2B%2B6 is libstdc++6
-            pins.setdefault(annotations["architecture"], {})[package] = {
-                "version": annotations["version"], "sha256": dependency["digest"]["sha256"]}
-        elif kind == TOOLCHAIN:
-            toolchain.append((dependency["name"], annotations["architecture"], annotations["version"]))
+            pins.setdefault(architecture, {})[package] = {"version": package_version, "sha256": sha256}
+    if fields.wrong:
+        return None
+    return {"commit": commit, "epoch": str(epoch), "repository": repository or "", "version": version or "",
+            "pins": pins, "toolchain": toolchain}
+
+
+def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], checks: Checks,
+            on_host: bool = False, offline: bool = False) -> None:
+    provenance = next(name for name in listed if name.endswith(".intoto.jsonl"))
+    inputs = rebuild_inputs(statement, provenance, checks)
+    if inputs is None:
+        return
+    commit, epoch, pins, toolchain = inputs["commit"], inputs["epoch"], inputs["pins"], inputs["toolchain"]
+    if not in_clone():
+        checks.fault("--rebuild runs from a clone of the project that holds the commit %s%s, "
+                     "not from %s" % (commit, " (%s)" % inputs["repository"] if inputs["repository"] else "", ROOT))
+        return
     os.makedirs(os.path.join(ROOT, "build"), exist_ok=True)
     work = tempfile.mkdtemp(prefix="rebuild-", dir=os.path.join(ROOT, "build"))
     try:
@@ -253,13 +506,14 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
         if os.path.isdir(os.path.join(folder, "sources")):
             environment["DIGIT_REPORT_SOURCES"] = os.path.abspath(os.path.join(folder, "sources"))
         print("rebuilding %s with SOURCE_DATE_EPOCH=%s in %s" % (commit, epoch, tree), flush=True)
-        version = parameters.get("version") or version_of(statement["subject"][0]["name"])
+        version = inputs["version"] or version_of(statement["subject"][0]["name"])
         command = [os.path.join(tree, "packaging", "release"), *([] if is_release(version) else ["--snapshot"])]
         needs = os.path.join(tree, "packaging", "needs.txt")
         if on_host or os.environ.get(buildenv.MARKER) or not os.path.exists(needs) or not os.path.exists(commit_lock):
             # Here: asked for, inside a build environment already, or a commit that names none.
             have: Callable[[str], Optional[str]] = installed_version
-            done = subprocess.run(command, cwd=tree, env=environment, check=False).returncode
+            done = subprocess.run(buildenv.offline(command) if offline else command, cwd=tree, env=environment,
+                                  check=False).returncode
         else:
             # In a Debian 12 made from the commit's own list, as its release was made.
             chroot = os.path.join(ROOT, "build", "release-debian-12")
@@ -267,12 +521,13 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
             # From an archived mirror, where DIGIT_REPORT_MIRROR names one that still serves the
             # release's versions.
             print(buildenv.make("12", buildenv.package_list(needs), chroot, os.environ.get("DIGIT_REPORT_MIRROR"),
-                                pins={"src:glibc": glibc}), flush=True)
+                                pins={"src:glibc": glibc}, offline=offline), flush=True)
             have = buildenv.installed(chroot).get
             given = {name: environment[name] for name in
                      ("SOURCE_DATE_EPOCH", "DIGIT_REPORT_DEBS", "DIGIT_REPORT_SOURCES", "DIGIT_REPORT_NPM",
                       "DIGIT_REPORT_SYSROOT_PINS") if name in environment}
-            done = buildenv.run(chroot, command, [(work, work), (folder, os.path.abspath(folder))], tree, given)
+            done = buildenv.run(chroot, command, [(work, work), (folder, os.path.abspath(folder))], tree, given,
+                                network=not offline)
         differing = _differing(toolchain, have)
         for line in differing:
             print("note   %s where it was rebuilt" % line)
