@@ -27,33 +27,41 @@ function(digit_report_probe result)
   check_cxx_source_compiles("${probe_source}" ${result} FAIL_REGEX "[Ww]arning|ignored")
 endfunction()
 
+# A program linked statically takes its runtime from the static archives alone, so its probes
+# link statically too: then a shared library's linker script (libc.so, which may name files
+# that are not there, as Debian's does in a relink prefix) cannot decide what the program gets.
+set(probe_link "")
+if(DIGIT_REPORT_STATIC AND NOT WASI AND NOT WIN32)
+  set(probe_link -static)
+endif()
+
 # The probe has an array on its stack, so that the protector puts a canary there, and the
 # link needs the runtime's guard: WASI's C library, for one, has none.
 set(CMAKE_REQUIRED_FLAGS -fstack-protector-strong)
+set(CMAKE_REQUIRED_LINK_OPTIONS ${probe_link})
 set(CMAKE_REQUIRED_QUIET ON)
 check_cxx_source_compiles("#include <cstdio>
 int main(int argc, char** argv) { char line[64]; std::snprintf(line, sizeof line, \"%s\", argv[argc - 1]); std::puts(line); }"
                           DIGIT_REPORT_HAS_STACK_PROTECTOR)
 unset(CMAKE_REQUIRED_FLAGS)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
 if(DIGIT_REPORT_HAS_STACK_PROTECTOR)
   add_compile_options(-fstack-protector-strong)
   add_link_options(-fstack-protector-strong)
-else()
-  message(STATUS "digit-report: the toolchain links no stack protector")
 endif()
 
 set(digit_report_link_options "")
 # Each function and object in a section of its own lets the linker drop what nothing reaches:
 # most of a static runtime's code is never called by a program this small.
 set(CMAKE_REQUIRED_FLAGS "-ffunction-sections -fdata-sections")
-digit_report_probe(DIGIT_REPORT_CAN_GC_SECTIONS -Wl,--gc-sections)
+digit_report_probe(DIGIT_REPORT_CAN_GC_SECTIONS ${probe_link} -Wl,--gc-sections)
 unset(CMAKE_REQUIRED_FLAGS)
 if(DIGIT_REPORT_CAN_GC_SECTIONS)
   set(digit_report_compile_options -ffunction-sections -fdata-sections)
   add_compile_options(${digit_report_compile_options})
   list(APPEND digit_report_link_options -Wl,--gc-sections)
 else()
-  message(STATUS "digit-report: the linker keeps unused sections")
+  message(WARNING "digit-report: the linker keeps unused sections: the program is larger, and starts slower")
 endif()
 # Relocation data and the GOT are made read-only once the program has relocated itself.
 set(relro -Wl,-z,relro -Wl,-z,now)
@@ -77,7 +85,7 @@ else()
   # The stack holds no code. MIPS start files ask for an executable stack, for the
   # floating-point emulation of Linux before 4.8 on processors without a floating-point unit;
   # the program's own stack never needs one.
-  digit_report_probe(DIGIT_REPORT_CAN_NOEXECSTACK -Wl,-z,noexecstack)
+  digit_report_probe(DIGIT_REPORT_CAN_NOEXECSTACK ${probe_link} -Wl,-z,noexecstack)
   if(DIGIT_REPORT_CAN_NOEXECSTACK)
     list(APPEND digit_report_link_options -Wl,-z,noexecstack)
   endif()
@@ -99,6 +107,49 @@ else()
   endif()
 endif()
 message(STATUS "digit-report: linked as ${DIGIT_REPORT_LINK} ${digit_report_link_options}")
+
+# The protections that a released program has (docs/releasing.md lists them): the link that
+# its preset names, and with it ASLR, RELRO and BIND_NOW where that link carries them; a stack
+# protector, but in a WebAssembly module; and on Linux a stack that holds no code. A release
+# preset (DIGIT_REPORT_RELEASE_LINK) claims them, and so does every relink, which is one: a
+# probe that fails one of them stops the configure rather than link without it. A development
+# build goes on, warned.
+set(lost "")
+if(NOT WASI AND NOT DIGIT_REPORT_HAS_STACK_PROTECTOR)
+  list(APPEND lost "the stack protector (-fstack-protector-strong)")
+endif()
+if(DIGIT_REPORT_LINK MATCHES "^static" AND NOT WIN32 AND NOT DIGIT_REPORT_CAN_NOEXECSTACK)
+  list(APPEND lost "a stack that holds no code (-z noexecstack)")
+endif()
+if(DIGIT_REPORT_RELEASE_LINK AND NOT DIGIT_REPORT_LINK STREQUAL DIGIT_REPORT_RELEASE_LINK)
+  list(APPEND lost "the ${DIGIT_REPORT_RELEASE_LINK} link, with what it carries (it would be ${DIGIT_REPORT_LINK})")
+endif()
+if(lost)
+  list(JOIN lost "; " lost)
+  set(cause "the probes' links failed, and CMake's logs in CMakeFiles/ hold what the linker said")
+  if(DIGIT_REPORT_RELINK_PREFIX)
+    get_filename_component(relink_lib "${DIGIT_REPORT_RELINK_PREFIX}/lib" ABSOLUTE)
+    set(cause "the probes' links failed against the C library in ${relink_lib}, which must hold a whole static C library")
+    # Debian's libc.so is a linker script that names the system's own files; a prefix that
+    # glibc's make install wrote names its own.
+    if(EXISTS "${relink_lib}/libc.so")
+      file(READ "${relink_lib}/libc.so" libc_script LIMIT 4096)
+      string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" libc_script "${libc_script}")
+      string(REGEX MATCHALL "/[^ \t\r\n()]+" named "${libc_script}")
+      foreach(path IN LISTS named)
+        string(FIND "${path}" "${relink_lib}/" at)
+        if(NOT at EQUAL 0)
+          string(APPEND cause "; its libc.so names ${path}, outside the prefix: write it with the prefix's own paths")
+          break()
+        endif()
+      endforeach()
+    endif()
+  endif()
+  if(DIGIT_REPORT_RELEASE_LINK OR DIGIT_REPORT_RELINK_PREFIX)
+    message(FATAL_ERROR "digit-report: the program would be linked without ${lost}: ${cause}")
+  endif()
+  message(WARNING "digit-report: the program is linked without ${lost}: ${cause}")
+endif()
 # For bench/run, which compiles and links its floor the same way.
 set(DIGIT_REPORT_COMPILE_OPTIONS "${digit_report_compile_options}" CACHE INTERNAL "")
 set(DIGIT_REPORT_LINK_OPTIONS "${digit_report_link_options}" CACHE INTERNAL "")

@@ -58,7 +58,10 @@ def _readme_example():
 class fresh_debian_test(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with open(os.path.join(ROOT, "build", "source", "build-record.json"), encoding="utf-8") as file:
+        record = os.path.join(ROOT, "build", "source", "build-record.json")
+        if not os.path.exists(record):
+            raise AssertionError("nothing is built: run cmake --workflow --preset deb and --preset source first")
+        with open(record, encoding="utf-8") as file:
             cls.version = json.load(file)["version"]
         cls.deb = os.path.join(ROOT, "build", "deb", "digit-report_%s_amd64.deb" % cls.version)
         cls.source = os.path.join(ROOT, "build", "source", "digit-report-%s.tar.gz" % cls.version)

@@ -339,6 +339,10 @@ class release_test(unittest.TestCase):
                 with open(os.path.join(prefix, "lib", name), "wb") as file:
                     file.write(script)
         self.assertTrue(os.path.realpath(libc).startswith(os.path.realpath(sysroot_tree)))
+        # And libc.so as Debian's package holds it, as a prefix copied from the unpacked .debs
+        # has it: a linker script that names the system's own files, which need not be there.
+        # A static link takes none of it, and keeps every protection.
+        shutil.copy(os.path.join(os.path.dirname(libc), "libc.so"), os.path.join(prefix, "lib"))
         # The download: the source archive, and the sysroots' .debs beside it.
         for name in (commands[0].split()[2], commands[2].split()[2][len("../"):]):
             shutil.copy(os.path.join(self.signed, name), work)
@@ -374,6 +378,10 @@ class release_test(unittest.TestCase):
         self.assertIsNone(re.search(r"(?<![\w/.-])(/usr/lib/gcc-cross/|/usr/[a-z0-9_]+-linux-gnu\w*/lib/|"
                                     r"/usr/lib/[a-z0-9_]+-linux-gnu\w*/|/usr/lib/gcc/[a-z0-9_]+-linux-gnu\w*/)", linked),
                           "the link takes files of the compiler's or the machine's own")
+        # The same program, to the byte, as the release's: nothing was lost on the way.
+        with open(os.path.join(tree, "build", preset, "digit-report"), "rb") as again, \
+                open(os.path.join(ROOT, "build", preset, "digit-report"), "rb") as released:
+            self.assertTrue(again.read() == released.read(), "the relinked program differs from the release's")
         dialogue = _run("ctest", "--test-dir", os.path.join(tree, "build", preset), "-R", "^dialogue$",
                         "--output-on-failure", env=environment)
         self.assertEqual(dialogue.returncode, 0, dialogue.stdout.decode()[-3000:])

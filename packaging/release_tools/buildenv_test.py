@@ -49,6 +49,12 @@ def test_a_chroot_is_reused_only_as_it_was_made(tmp_path: Any, monkeypatch: Any)
         "reusing %s, which is stale: it was made from the archive as it was then" % folder
     with pytest.raises(Failure, match="Debian 14 is not one that a chroot is made of here"):
         buildenv.make("14", [], folder, "http://m.invalid/debian")
+    # Offline, the archive is never asked: a chroot is reused by its stamp, and only as it was made.
+    monkeypatch.setattr(buildenv, "archive_state", lambda *_: pytest.fail("the archive was asked"))
+    assert buildenv.make("13", ["cmake", "g++"], folder, offline=True) == (
+        "reusing %s: Debian 13, as its stamp says it was made; offline, its archive state was not checked" % folder)
+    with pytest.raises(Failure, match="was made of another Debian, package list or pin than this build needs"):
+        buildenv.make("13", ["cmake", "g++"], folder, offline=True, pins={"src:glibc": "2.41-12"})
 
 
 def test_a_chroot_with_a_mount_below_it_is_not_removed(tmp_path: Any, monkeypatch: Any) -> None:
