@@ -423,7 +423,8 @@ def rebuild_inputs(statement: Any, name: str, checks: Checks) -> Optional[Inputs
     toolchain: list[tuple[str, str, str]] = []
     for number, dependency in enumerate(dependencies):
         where = "%sresolvedDependencies[%d]." % (definition, number)
-        annotations = dependency.get("annotations") if isinstance(dependency, dict) else None
+        # The commit, for one, has no annotations: only a dependency of a kind below is read.
+        annotations = dependency.get("annotations", {}) if isinstance(dependency, dict) else None
         if not isinstance(annotations, dict):
             fields.get(dependency, "annotations", (lambda value: isinstance(value, dict), "an object"), where)
             continue

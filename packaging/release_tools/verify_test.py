@@ -18,8 +18,16 @@ ARTIFACT = "digit-report-1.2.0-linux-x86_64.tar.gz"
 PROVENANCE = "digit-report-1.2.0.intoto.jsonl"
 SOURCE = "sources/glibc_2.36-9.dsc"
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "verify-release")
-STATEMENT = {"predicate": {"buildDefinition": {"externalParameters": {"commit": "a" * 40, "sourceDateEpoch": 1},
-                                               "resolvedDependencies": []}}}
+# What --rebuild reads of a provenance, as the release writes it: the commit, then the
+# toolchain and sysroot packages.
+STATEMENT = {"predicate": {"buildDefinition": {
+    "externalParameters": {"commit": "a" * 40, "sourceDateEpoch": 1},
+    "resolvedDependencies": [
+        {"digest": {"gitCommit": "a" * 40}, "name": "digit-report", "uri": "git+commit:" + "a" * 40},
+        {"annotations": {"architecture": "amd64", "kind": "toolchain", "version": "12.2.0-14"}, "name": "g++-12",
+         "digest": {"sha256": "b" * 64}, "uri": "pkg:deb/debian/g%2B%2B-12@12.2.0-14?arch=amd64"},
+        {"annotations": {"architecture": "s390x", "kind": "sysroot", "version": "2.36"}, "name": "libc6",
+         "digest": {"sha256": "c" * 64}, "uri": "pkg:deb/debian/libc6@2.36?arch=s390x"}]}}}
 
 
 def _write(folder: str, name: str, data: bytes) -> None:
@@ -157,6 +165,11 @@ def _oversized_sbom(folder: str) -> None:
         file.truncate(verify.JSON_BOUND + 1)  # sparse: a file of 64 MiB and a byte, with no data
 
 
+def _unlisted(folder: str) -> None:
+    _write(folder, "install.sh", b"#!/bin/sh\n")
+    _write(folder, "sources/extra.patch", b"\n")
+
+
 def _statement(statement: dict[str, Any]) -> Callable[[str], None]:
     def write(folder: str) -> None:
         digest = hashlib.sha256(b"archive").hexdigest()
@@ -210,7 +223,7 @@ CASES: list[tuple[str, Callable[[str], None], tuple[str, ...], list[str]]] = [
       SBOMS_OK]),
     ("a folder for SHA256SUMS", _replaced("SHA256SUMS", os.mkdir), (), ["FAULT  SHA256SUMS: is a folder, not a file"]),
     ("files that the release does not hold",
-     lambda folder: [_write(folder, name, b"#!/bin/sh\n") for name in ("install.sh", "sources/extra.patch")], (),
+     _unlisted, (),
      [SUMS_OK, CHECKSUMS_OK, "note   install.sh: not part of the release (SHA256SUMS does not list it)",
       "note   sources/extra.patch: not part of the release (SHA256SUMS does not list it)", SBOMS_OK]),
     # --rebuild holds every field it reads to what it must be before it uses any.
@@ -290,6 +303,13 @@ def test_a_signature_is_held_to_the_published_keys_alone(signed: Signed, tmp_pat
     assert status == 1
     assert lines[0] == "FAULT  %s is a file of the release itself, which cannot vouch for its own signature" \
         % os.path.join(copy, "keys.asc")
+
+
+def test_the_rebuild_reads_the_provenance_as_the_release_writes_it() -> None:
+    inputs = verify.rebuild_inputs(STATEMENT, PROVENANCE, verify.Checks())
+    assert inputs == {"commit": "a" * 40, "epoch": "1", "repository": "", "version": "",
+                      "pins": {"s390x": {"libc6": {"version": "2.36", "sha256": "c" * 64}}},
+                      "toolchain": [("g++-12", "amd64", "12.2.0-14")]}
 
 
 def test_the_tool_ends_with_one_line_that_counts_the_faults(tmp_path: Any) -> None:
