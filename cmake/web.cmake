@@ -31,6 +31,7 @@ install(CODE "set(site \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
 # The licence once more, as text that a browser shows rather than downloads.
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT web)
 install(FILES "${web_modules}/@xterm/xterm/lib/xterm.mjs" "${web_modules}/@xterm/xterm/css/xterm.css"
+              "${web_modules}/@xterm/addon-unicode11/lib/addon-unicode11.mjs"
         DESTINATION vendor/xterm COMPONENT web)
 install(DIRECTORY "${web_modules}/@bjorn3/browser_wasi_shim/dist/" DESTINATION vendor/browser_wasi_shim
         COMPONENT web FILES_MATCHING PATTERN "*.js")

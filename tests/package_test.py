@@ -52,7 +52,7 @@ INSTALLED_MANUAL = os.environ.get("INSTALLED_MANUAL", "")
 FAMILY = os.environ.get("ARCHIVE_FAMILY", "")
 # The site of the web archive, beside the module and the documents.
 SITE = ["index.html", "boot.js", "app.js", "engine.js", "worker.js", "style.css", "favicon.svg", "LICENSE.txt",
-        "vendor/xterm/xterm.mjs",
+        "vendor/xterm/xterm.mjs", "vendor/xterm/addon-unicode11.mjs",
         "vendor/xterm/xterm.css", "vendor/browser_wasi_shim/index.js"]  # the same; empty where none is
 
 

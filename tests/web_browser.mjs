@@ -47,9 +47,28 @@ async function settled(page) {
   return JSON.parse(last);
 }
 
+// Where the terminal's cursor stands: its column and its row on the screen.
+const cursorAt = (page) => page.evaluate(() => {
+  const buffer = window.digitReport.terminal.buffer.active;
+  return [buffer.cursorX, buffer.cursorY];
+});
+
 async function step(page, action) {
   if ("type" in action) {
     for (const character of action.type) await page.keyboard.type(character);
+  } else if ("insert" in action) {
+    // Text that comes as an input event with no key: in Chromium, the protocol's insertText.
+    for (const character of action.insert) await page.keyboard.sendCharacter(character);
+  } else if ("paste_event" in action) {
+    // A paste as the browser delivers one: a paste event that carries the text.
+    await page.evaluate((text) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", text);
+      const event = new ClipboardEvent("paste", { bubbles: true, cancelable: true });
+      // Firefox's constructor leaves clipboardData out.
+      Object.defineProperty(event, "clipboardData", { value: data });
+      window.digitReport.terminal.textarea.dispatchEvent(event);
+    }, action.paste_event);
   } else if ("press" in action) {
     await page.keyboard.press(action.press);
   } else if ("ctrl" in action) {
@@ -124,17 +143,25 @@ async function main() {
       await load(page, url);
       if (index === 0) results.focus_on_load = await focused(page);
       await page.click("#terminal");
-      const shown = [await settled(page)];
+      const shown = [{ ...await settled(page), cursor: await cursorAt(page) }];
       for (const action of session) {
         await step(page, action);
-        shown.push(await settled(page));
+        shown.push({ ...await settled(page), cursor: await cursorAt(page) });
       }
       results.sessions.push(shown);
       await violations();
       if (index === 0) {
         results.focus_after_run = await focused(page);
         if (screenshots) await page.screenshot({ path: path.join(screenshots, `${browserName}-desktop.png`) });
-        // Run again, from the keyboard: the button has the focus, and gives it to the terminal.
+        // An Enter too many goes nowhere, and the report stays.
+        const before = await settled(page);
+        await page.keyboard.press("Enter");
+        results.enter_after_end = JSON.stringify(await settled(page)) === JSON.stringify(before);
+        // Run again, from the keyboard: Escape and Tab reach the button, which gives the focus
+        // to the terminal.
+        await page.keyboard.press("Escape");
+        await page.keyboard.press("Tab");
+        results.focus_before_again = await focused(page);
         await page.keyboard.press("Enter");
         await page.waitForFunction(() => document.getElementById("status").textContent === "running");
         results.focus_after_again = await focused(page);
@@ -155,6 +182,54 @@ async function main() {
       }
     }
     if (only === "sessions-only") return;
+
+    // A second Enter right after the closing value's, 0 ms and 50 ms after it, and an Enter
+    // after a run that ended at once on bad input: no new run, and the report stays.
+    results.extra_enters = {};
+    for (const [name, typed, gap] of [["0 ms", "407\r1", 0], ["50 ms", "407\r1", 50], ["after abc", "abc", 0]]) {
+      await load(page, url);
+      await page.click("#terminal");
+      await typeKeys(page, typed);
+      await page.keyboard.press("Enter");
+      if (name === "after abc") await statusSays(page, /^ended/);
+      await sleep(gap);
+      await page.keyboard.press("Enter");
+      await statusSays(page, /^ended/);
+      await sleep(500);
+      results.extra_enters[name] = await settled(page);
+    }
+
+    // Composition (an IME's), and a key with key code 229 followed by its text (as a phone's
+    // keyboard sends), each deliver each character once.
+    await load(page, url);
+    await page.click("#terminal");
+    for (const digit of "40") {
+      // As a phone's keyboard sends a key: a keydown of code 229, the text put into the
+      // field with its input event, and the keyup, one after another.
+      await page.evaluate((text) => {
+        const field = window.digitReport.terminal.textarea;
+        const key = (type) => {
+          const event = new KeyboardEvent(type, { key: "Unidentified", bubbles: true, cancelable: true });
+          Object.defineProperty(event, "keyCode", { value: 229 });
+          field.dispatchEvent(event);
+        };
+        key("keydown");
+        field.value += text;
+        field.dispatchEvent(new InputEvent("input", { inputType: "insertText", data: text, bubbles: true }));
+        key("keyup");
+      }, digit);
+      await sleep(50);
+    }
+    if (browserName === "chromium") {
+      const protocol = await page.createCDPSession();
+      await protocol.send("Input.imeSetComposition", { text: "7", selectionStart: 1, selectionEnd: 1 });
+      await protocol.send("Input.insertText", { text: "7" });
+      await protocol.detach();
+    } else {
+      await page.keyboard.type("7");
+    }
+    await page.keyboard.press("Enter");
+    results.composed = await settled(page);
 
     // Escape and then Tab leaves the terminal for the next thing on the page, and Escape and
     // then Shift+Tab for the one before; neither types anything.
@@ -302,6 +377,7 @@ async function main() {
     results.stalled = await failed();
     // Clicked: headless Firefox takes the window's focus away here, so that no key would come.
     await page.click("#retry");
+    results.retried_focus = await focused(page);
     await statusSays(page, /waits for one more value/);
     results.retried = await settled(page);
     // Keys typed while the module is on its way are echoed at once, and read once it starts;
@@ -314,6 +390,47 @@ async function main() {
       again_disabled: await page.evaluate(() => document.getElementById("again").disabled) };
     await statusSays(page, /waits for one more value/);
     results.typed_ahead.then = await settled(page);
+
+    // On an emulated phone, in Chromium: the row of keys under the terminal, tapped, sends what
+    // the keys send, and keeps the focus in the terminal; text inserted with no key arrives.
+    if (browserName === "chromium") {
+      await page.emulate({ viewport: { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 },
+        userAgent: await browser.userAgent() });
+      const tap = (key) => page.tap(`#phone-keys [data-key="${key}"]`);
+      results.phone = {};
+      await load(page, url);
+      await page.tap("#terminal");
+      results.phone.coarse = await page.evaluate(() => matchMedia("(pointer: coarse)").matches);
+      await tap("ctrl-d");
+      results.phone.ctrl_d = await settled(page);
+      results.phone.focus = await focused(page);
+      await load(page, url);
+      await page.tap("#terminal");
+      await typeKeys(page, "12");
+      await tap("tab");
+      await typeKeys(page, "34");
+      await page.keyboard.press("Enter");
+      results.phone.tab = await settled(page);
+      await load(page, url);
+      await page.tap("#terminal");
+      for (const character of "407") await page.keyboard.sendCharacter(character);
+      await page.keyboard.press("Enter");
+      results.phone.inserted = await settled(page);
+      // Out of the Tab order: Escape and Tab go from the terminal to Run again.
+      await page.keyboard.press("Escape");
+      await page.keyboard.press("Tab");
+      results.phone.tab_order = await focused(page);
+      // At 320 px, the row fits, each key whole.
+      await page.setViewport({ width: 320, height: 640, isMobile: true, hasTouch: true });
+      await sleep(200);
+      results.phone.fits = await page.evaluate(() => {
+        const row = document.getElementById("phone-keys");
+        return row.scrollWidth <= row.clientWidth && [...row.children].every((key) =>
+          key.getBoundingClientRect().right <= document.documentElement.clientWidth && key.scrollWidth <= key.clientWidth);
+      });
+      if (screenshots) await page.screenshot({ path: path.join(screenshots, `${browserName}-phone-keys.png`), fullPage: true });
+      await page.emulate({ viewport: { width: 1024, height: 800 }, userAgent: await browser.userAgent() });
+    }
 
     // The page whose scripts cannot be found: it says so by itself after a few seconds.
     await page.goto(new URL("no-scripts/index.html", url).href, { waitUntil: "load" });

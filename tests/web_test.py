@@ -65,6 +65,7 @@ SESSIONS = {
                   ENTER, {"type": "2"}, ENTER],
     "zero": [{"type": "0"}, ENTER, {"type": "9"}, ENTER],
     "letters after the number": [{"type": "12abc"}, ENTER],
+    "letters alone": [{"type": "abc"}, ENTER],
     "blank lines first": [ENTER, ENTER, {"type": "5"}, ENTER, {"type": "1"}, ENTER],
     "not hexadecimal": [{"type": "0x1A"}, ENTER],
     "an arrow key between digits": [{"type": "12"}, {"press": "ArrowLeft"}, {"type": "3"}, ENTER],
@@ -84,6 +85,12 @@ SESSIONS = {
     "no flow control": [{"type": "1"}, {"paste": "\x13"}, {"type": "2"}, {"paste": "\x11"}, ENTER],
     "a character of two bytes, erased whole": [{"paste": "é"}, {"press": "Backspace"}, {"type": "5"},
                                                ENTER, {"type": "1"}, ENTER],
+    # Wide as a terminal draws it: the cursor stands two columns on.
+    "an emoji, two columns wide": [{"paste": "😀"}, {"type": "5"}, ENTER],
+    # Text that comes as an input event with no key, as dictation and emoji pickers send it,
+    # and a paste as the browser delivers one: each character once.
+    "text inserted with no key": [{"insert": "407"}, ENTER, {"insert": "1"}, ENTER],
+    "a paste event": [{"paste_event": "407\n1\n"}],
 }
 # The settings of the pseudo-terminal that each session is held to: those of `stty sane` with
 # iutf8, as a terminal emulator gives its session, and where a session says more, those too.
@@ -96,12 +103,24 @@ KEYS = {"Enter": b"\r", "Backspace": b"\x7f", "Tab": b"\t", "ArrowLeft": b"\x1b[
 WAITING = "the program waits for one more value, which ends the run"
 INTERRUPTED = "the run was interrupted (Ctrl-C)"
 QUIT = "the run was quit (Ctrl-\\)"
+# What the page's status line adds once a run has ended.
+AGAIN = "; Run again starts a new run"
+ENDED = "ended with exit status 0" + AGAIN
+
+
+def _on_page(shown):
+    """What the page shows for what the native run shows: the same, and once the run has ended
+    the status line says how to run again."""
+    ended = shown["status"] not in ("running", WAITING)
+    return {**shown, "status": shown["status"] + AGAIN if ended else shown["status"]}
 
 
 def _keys(step):
     """The bytes that a terminal sends for a step."""
-    if "type" in step:
-        return step["type"].encode()
+    if "type" in step or "insert" in step:
+        return step.get("type", step.get("insert")).encode()
+    if "paste_event" in step:
+        return step["paste_event"].replace("\n", "\r").encode()
     if "press" in step:
         return KEYS[step["press"]]
     if "ctrl" in step:
@@ -177,7 +196,7 @@ class _Native:
             said = QUIT
         else:
             said = "ended with exit status %d" % status
-        return {"rows": rows, "status": said}
+        return {"rows": rows, "status": said, "cursor": [self.screen.cursor.x, self.screen.cursor.y]}
 
     def close(self):
         if self.process.poll() is None:
@@ -257,8 +276,20 @@ class web_test(unittest.TestCase):
             self.assertEqual(shown["axe"], [], "axe-core found WCAG violations")
         with self.subTest(browser=browser, what="focus"):
             self.assertNotEqual(shown["focus_on_load"], "terminal", "the load took the focus")
-            self.assertEqual(shown["focus_after_run"], "again", "the end of the run")
+            self.assertEqual(shown["focus_after_run"], "terminal", "the end of the run moved the focus")
+            self.assertTrue(shown["enter_after_end"], "an Enter after the end changed the screen")
+            self.assertEqual(shown["focus_before_again"], "again", "Escape and Tab after the end")
             self.assertEqual(shown["focus_after_again"], "terminal", "Run again")
+            self.assertEqual(shown["retried_focus"], "terminal", "Try again")
+        with self.subTest(browser=browser, what="an Enter too many"):
+            report = self.native["a number and the closing value"][-1]["rows"]
+            for gap in ("0 ms", "50 ms"):
+                self.assertEqual(shown["extra_enters"][gap], {"rows": report, "status": ENDED}, gap)
+            letters = _on_page(self.native["letters alone"][-1])
+            self.assertEqual(shown["extra_enters"]["after abc"], {"rows": letters["rows"], "status": letters["status"]})
+        with self.subTest(browser=browser, what="composition and key code 229"):
+            self.assertEqual(shown["composed"], {"rows": self.native["a number and the closing value"][2]["rows"],
+                                                 "status": WAITING})
         with self.subTest(browser=browser, what="leaving the terminal"):
             self.assertEqual(shown["left_to"], "again", "Escape and Tab did not leave the terminal")
             self.assertNotEqual(shown["left_back_to"], "terminal", "Escape and Shift+Tab")
@@ -269,12 +300,12 @@ class web_test(unittest.TestCase):
             for copied in shown["copied"] + ([shown["clipboard"]] if "clipboard" in shown else []):
                 self.assertEqual(copied.strip("\n"), report)
             self.assertEqual(shown["copy_status"], WAITING, "copying interrupted the run")
-            self.assertEqual(shown["unselected_ctrl_c"], INTERRUPTED)
+            self.assertEqual(shown["unselected_ctrl_c"], INTERRUPTED + AGAIN)
         with self.subTest(browser=browser, what="long input"):
             self.assertEqual(shown["again_during_echo"], {"rows": ["Enter Number:"], "status": "running"},
                              "Run again during a long echo")
             self.assertEqual(shown["million"]["rows"][-1], " Summa all number: 46")
-            self.assertEqual(shown["million"]["status"], "ended with exit status 0")
+            self.assertEqual(shown["million"]["status"], ENDED)
         with self.subTest(browser=browser, what="the end after the report"):
             self.assertEqual(shown["million"]["at_end"][-1], " Summa all number: 46",
                              "the end was said before the report was drawn")
@@ -317,6 +348,20 @@ class web_test(unittest.TestCase):
             self.assertNotIn("loading the program", shown["no_scripts"])
         if browser == "chromium":
             self._forced_colours(shown["forced"])
+            self._phone(shown["phone"])
+
+    def _phone(self, phone):
+        with self.subTest(what="the keys of a phone"):
+            self.assertTrue(phone["coarse"], "the browser did not emulate a phone's pointer")
+            end = _on_page(self.native["Ctrl-D at the prompt"][-1])
+            self.assertEqual(phone["ctrl_d"], {"rows": end["rows"], "status": end["status"]}, "^D on an empty line")
+            self.assertEqual(phone["focus"], "terminal", "a tapped key took the focus")
+            tab = self.native["a Tab between two values"][-1]
+            self.assertEqual(phone["tab"], {"rows": tab["rows"], "status": _on_page(tab)["status"]}, "Tab between numbers")
+            self.assertEqual(phone["inserted"], {"rows": self.native["a number and the closing value"][2]["rows"],
+                                                 "status": WAITING}, "text inserted with no key")
+            self.assertEqual(phone["tab_order"], "again", "the keys are in the Tab order")
+            self.assertTrue(phone["fits"], "the row of keys does not fit 320 px")
 
     def _forced_colours(self, forced):
         with self.subTest(what="forced colours and reduced motion"):
@@ -334,7 +379,7 @@ class web_test(unittest.TestCase):
             with self.subTest(browser=browser, session=name):
                 self.assertEqual(len(page), len(native))
                 for step, (on_page, at_terminal) in enumerate(zip(page, native)):
-                    self.assertEqual(on_page, at_terminal, "after step %d" % step)
+                    self.assertEqual(on_page, _on_page(at_terminal), "after step %d" % step)
         self.assertEqual(len(shown["sessions"]), len(self.native))
 
     def _browser(self, browser, url, sessions, *mode):
@@ -369,7 +414,7 @@ class web_test(unittest.TestCase):
         for browser in ("chromium", "firefox"):
             shown = self._browser(browser, self.streaming_url, first, "sessions-only")
             with self.subTest(browser=browser):
-                self.assertEqual(shown["sessions"], [list(self.native.values())[0]])
+                self.assertEqual(shown["sessions"], [[_on_page(step) for step in list(self.native.values())[0]]])
 
     def test_the_page_carries_a_policy_that_allows_no_inline_or_evaluated_script(self):
         with open(os.path.join(self.site, "index.html"), encoding="utf-8") as file:

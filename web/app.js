@@ -1,6 +1,7 @@
 // The page: an xterm.js terminal in front of the line discipline and the replay engine
 // (engine.js), the module running in a worker (worker.js), a status line and two buttons.
 import { Terminal } from "./vendor/xterm/xterm.mjs";
+import { Unicode11Addon } from "./vendor/xterm/addon-unicode11.mjs";
 import * as shim from "./vendor/browser_wasi_shim/index.js";
 import { Session, SLICE, runOnce } from "./engine.js";
 
@@ -29,7 +30,12 @@ const terminal = new Terminal({
   cursorBlink: !stillMotion.matches,
   fontFamily: '"DejaVu Sans Mono", monospace',
   fontSize: 15,
+  allowProposedApi: true, // for the widths of Unicode 11, below
 });
+// Characters as wide as a terminal draws them: an emoji takes two columns, as in a terminal
+// emulator, so that the cursor stands where the program's next output goes.
+terminal.loadAddon(new Unicode11Addon());
+terminal.unicode.activeVersion = "11";
 terminal.open(element);
 stillMotion.addEventListener("change", () => { terminal.options.cursorBlink = !stillMotion.matches; });
 window.digitReport = { terminal }; // for the tests, which read what the terminal shows
@@ -120,6 +126,25 @@ terminal.attachCustomKeyEventHandler((event) => {
 // A tap on the terminal focuses its input, which brings up a phone's keyboard.
 element.addEventListener("click", () => terminal.focus());
 
+// The keys that a phone's keyboard lacks, in a row under the terminal where the primary
+// pointer is coarse (style.css): each sends what its key sends on this page, through the
+// terminal's input, as typed. A key of the row never takes the focus from the terminal, and
+// is out of the Tab order, so that Escape and Tab still leave the terminal for Run again.
+// The arrows are sent as xterm sends them, in the cursor mode that the terminal is in.
+const arrow = (final) => () => (terminal.modes.applicationCursorKeysMode ? "\x1bO" : "\x1b[") + final;
+const PHONE_KEYS = {
+  tab: () => "\t", "ctrl-c": () => "\x03", "ctrl-d": () => "\x04",
+  left: arrow("D"), right: arrow("C"), up: arrow("A"), down: arrow("B"),
+};
+for (const key of document.querySelectorAll("#phone-keys button")) {
+  key.addEventListener("pointerdown", (event) => event.preventDefault());
+  key.addEventListener("mousedown", (event) => event.preventDefault());
+  key.addEventListener("click", () => {
+    terminal.input(PHONE_KEYS[key.dataset.key](), true);
+    terminal.focus();
+  });
+}
+
 // The module runs here on short input, which takes it a few milliseconds, and in a worker on
 // input longer than a slice, which can take it most of a second: so the page is never held,
 // and the prompt does not wait for the worker's scripts, which a slow network brings one round
@@ -192,6 +217,8 @@ const ENDINGS = {
   interrupted: "the run was interrupted (Ctrl-C)",
   quit: "the run was quit (Ctrl-\\)",
 };
+// What the status line says after how a run ended.
+const AGAIN = "; Run again starts a new run";
 const megabytes = (bytes) => `${(bytes / 1e6).toFixed(1)} MB`;
 
 let session = null;
@@ -205,9 +232,10 @@ function newSession() {
     show: (bytes) => { if (session === current) terminal.write(bytes); },
     ended: (how) => drawn(() => {
       if (session !== current) return;
-      say(ENDINGS[how] || `ended with exit status ${how}`);
-      // The run is over, and what is left to do is to run it again.
-      again.focus();
+      // The focus stays where it is, and the report on the screen: keys typed into the ended
+      // terminal go nowhere, as an Enter too many at a terminal goes to the shell. The status
+      // line, not the terminal, says how to run again.
+      say(`${ENDINGS[how] || `ended with exit status ${how}`}${AGAIN}`);
     }),
     run: (input, ended) => runner.run(input, ended),
     schedule: nextTask,
@@ -223,6 +251,28 @@ function newSession() {
   });
   return current;
 }
+
+// Text that comes as an input event with no key of its own (dictation, an emoji picker, a
+// phone's keyboard that sends no key code, a browser's own insertion of text) goes to the
+// line discipline as typed text. xterm.js takes such events only outside its screen-reader
+// mode, which this page has on; it takes the text of keys (keypress, key code 229, and
+// composition) itself, so an input event that follows a key pressed is left to it. A paste is
+// xterm's too, where a paste event came. The event still bubbles, for screen readers.
+const INSERTED = new Set(["insertText", "insertReplacementText", "insertFromDictation", "insertFromPaste"]);
+let keyDown = false;
+let pasteSeen = false;
+const input = terminal.textarea;
+input.addEventListener("keydown", () => { keyDown = true; }, true);
+input.addEventListener("keyup", () => { keyDown = false; }, true);
+input.addEventListener("paste", () => { pasteSeen = true; }, true);
+input.addEventListener("input", (event) => {
+  const pasted = pasteSeen;
+  pasteSeen = false;
+  if (!INSERTED.has(event.inputType) || !event.data || event.isComposing || keyDown) return;
+  if (event.inputType === "insertFromPaste" && pasted) return;
+  input.value = "";
+  terminal.input(event.data, true);
+});
 
 // User timings, for bench/web: how long from a key to what it brings written to the terminal.
 terminal.onData((data) => {
@@ -360,7 +410,12 @@ function loadProgram(reload) {
       retry.focus();
     });
 }
-retry.addEventListener("click", () => loadProgram(true));
+// Try again hides itself once pressed: the focus goes to the terminal, which takes the keys
+// again, rather than fall to the page.
+retry.addEventListener("click", () => {
+  loadProgram(true);
+  terminal.focus();
+});
 
 // A page opened from a file cannot fetch the module, and says so (boot.js).
 if (location.protocol !== "file:") {
