@@ -7,6 +7,7 @@ usage: packaging/sysroot.py ARCH FOLDER [--debs DIR]
        packaging/sysroot.py installed [--warn] [FAMILY...]
        packaging/sysroot.py archive DIR MANIFESTS VERSION FOLDER...
        packaging/sysroot.py glibc
+       packaging/sysroot.py check [--refuse]
   ARCH     the Debian architecture: arm64, armhf, i386, s390x, ppc64el, ...
   FOLDER   where the tree goes: FOLDER/tree, with FOLDER/record.json and FOLDER/debs beside it
   --debs DIR   take the locked .debs from DIR instead of the archive
@@ -27,6 +28,11 @@ of VERSION, and MANIFESTS/TAR.json, what the tar holds, from which its SBOM is w
 prints the tar's name.
 `glibc` prints the version of the C library that the lock names for the machine's own
 architecture, which a build environment is made with.
+`check` names each locked package of which the archive now serves a newer version that
+`update` would take, marking those that a security suite serves, and each architecture whose
+Debian release's security suite no longer carries it; it passes. With --refuse it fails where a
+security update has overtaken the lock, as a signed release must not be made then. Where the
+archive cannot be reached, it says so in one line, checks nothing, and passes.
 """
 
 import os
@@ -56,6 +62,17 @@ def main(argv: list[str]) -> int:
         for fault in faults:
             print("sysroot: %s%s" % ("warning: " if warn else "", fault), file=sys.stderr)
         return 1 if faults and not warn else 0
+    if argv[1:2] == ["check"] and argv[2:] in ([], ["--refuse"]):
+        unreachable = sysroot.reachable()
+        if unreachable:
+            print("sysroot: the lock is not checked against the archive, which cannot be reached: %s" % unreachable)
+            return 0
+        lines, found = sysroot.check()
+        print("\n".join(lines))
+        refused = sysroot.refusal(found)
+        if refused and argv[2:] == ["--refuse"]:
+            raise Failure(refused)
+        return 0
     if argv[1:] == ["glibc"]:
         native = lock.read().get(lock.NATIVE, {}).get("libc6")
         if not native:

@@ -1,6 +1,6 @@
 """The lock: what apt's answers put in it, what an update says it changed, which architectures
-the toolchain files ask for, and the checks against it of the installed runtimes, of a build's
-sysroot record and of each .deb."""
+the toolchain files ask for, the checks against it of the installed runtimes, of a build's
+sysroot record and of each .deb, and what the archive serves that is newer than it."""
 
 import hashlib
 import json
@@ -207,3 +207,56 @@ def test_an_update_of_one_architecture_keeps_the_others_and_their_glibc(tmp_path
                                                                         sha256="e" * 64)}
     with pytest.raises(Failure, match="no toolchain file builds a sysroot for sparc64"):
         sysroot.update(path, ["sparc64"])
+
+
+SECURITY_INRELEASE = """\
+-----BEGIN PGP SIGNED MESSAGE-----
+Hash: SHA256
+
+Origin: Debian
+Codename: bookworm-security
+Architectures: amd64 arm64
+-----BEGIN PGP SIGNATURE-----
+
+c2lnbmF0dXJl
+-----END PGP SIGNATURE-----
+"""
+
+
+class _Lists(_Apt):
+    """An apt state whose lists are a security suite's InRelease and its amd64 index."""
+    def __init__(self, folder: str, **kwargs: Any) -> None:
+        self.lists = os.path.join(folder, "lists")
+
+    def prepare(self) -> None:
+        os.makedirs(self.lists, exist_ok=True)
+        with open(os.path.join(self.lists, "deb.example_debian-security_dists_bookworm-security_InRelease"), "w",
+                  encoding="utf-8") as file:
+            file.write(SECURITY_INRELEASE)
+        with open(os.path.join(self.lists, "deb.example_debian-security_dists_bookworm-security_main_binary-amd64"
+                               "_Packages"), "w", encoding="utf-8") as file:
+            file.write("Package: libc6-dev\nVersion: 2.36-9+deb12u15\n\nPackage: libc6\nVersion: 2.36-9+deb12u15\n")
+
+
+def test_the_check_names_what_the_archive_serves_newer_and_what_no_security_suite_patches(
+        tmp_path: Any, monkeypatch: Any) -> None:
+    pytest.importorskip("apt_pkg", reason="python3-apt reads the archive's indexes")
+    path = str(tmp_path / "lock.json")
+    lock.write({"amd64": _entries("2.36-9+deb12u14"), "armel": _entries("2.36-9+deb12u14"), "sources": {}}, path)
+    served = {"amd64": _entries("2.36-9+deb12u15", "12.2.0-14+deb12u1"), "armel": _entries("2.36-9+deb12u14")}
+    monkeypatch.setattr(debian, "AptState", _Lists)
+    monkeypatch.setattr(sysroot, "newest", lambda apt, arch, glibc=None: (served[arch], ""))
+    lines, found = sysroot.check(path)
+    assert lines == [
+        "sysroot: amd64: libc6-dev 2.36-9+deb12u15 is served, a security update, and the lock names 2.36-9+deb12u14",
+        "sysroot: amd64: libgcc-s1 12.2.0-14+deb12u1 is served, and the lock names 12.2.0-14",
+        "sysroot: armel (linux-armel): Debian 12's security suite carries no armel any more: its glibc stays at "
+        "2.36-9+deb12u14, and no security update reaches it"]
+    assert sysroot.refusal(found) == (
+        "a security update has overtaken the lock (libc6-dev 2.36-9+deb12u15 for amd64): run packaging/sysroot.py "
+        "update, commit the lock, and release that commit")
+    # A lock as new as the archive: said, and nothing refused.
+    served["amd64"] = _entries("2.36-9+deb12u14")
+    lines, found = sysroot.check(path)
+    assert lines[0] == "sysroot: every locked package is the newest that `update` would take"
+    assert sysroot.refusal(found) is None

@@ -21,12 +21,14 @@ file of the tree came from. The notices of a release archive name the packages o
 program was linked from by that record, as dpkg knows nothing of this tree.
 """
 
+import glob
 import json
 import os
 import shutil
 import sys
 import tempfile
-from typing import Optional, TypedDict
+import urllib.request
+from typing import Any, Callable, Optional, TypedDict
 
 from . import archives, debian, lock
 from .digests import sha256_file
@@ -143,6 +145,128 @@ def update(path: str = lock.PATH, only: Optional[list[str]] = None) -> list[str]
         new[lock.INSTALLED][name] = {"version": version}
     lock.write(new, path)
     return lock.changes(old, new)
+
+
+class Behind(TypedDict):
+    """A locked package of which the archive serves a newer version that `update` would take."""
+    arch: str
+    package: str
+    locked: str
+    served: str
+    security: bool  # a security suite serves the newer version
+
+
+def _apt_pkg() -> Any:
+    """python3-apt's apt_pkg, imported only where the archive's indexes are read."""
+    try:
+        import apt_pkg
+    except ImportError:
+        raise Failure("python3-apt is not installed (Debian: apt-get install python3-apt)") from None
+    return apt_pkg
+
+
+def security_served(lists: str) -> set[tuple[str, str]]:
+    """Each (package, version) that a security suite's package index in an apt state's lists
+    folder holds (python3-apt reads them, compressed or not)."""
+    apt_pkg = _apt_pkg()
+    served: set[tuple[str, str]] = set()
+    for path in sorted(glob.glob(os.path.join(lists, "*-security_*_Packages*"))):
+        served.update((section["Package"], section["Version"]) for section in apt_pkg.TagFile(path))
+    return served
+
+
+def security_architectures(lists: str) -> dict[str, list[str]]:
+    """The architectures that each security suite carries, by its codename, from its InRelease
+    in an apt state's lists folder."""
+    apt_pkg = _apt_pkg()
+    carried: dict[str, list[str]] = {}
+    for path in sorted(glob.glob(os.path.join(lists, "*-security_InRelease"))):
+        with os.fdopen(apt_pkg.open_maybe_clear_signed_file(path)) as file:
+            for section in apt_pkg.TagFile(file):
+                carried[section.get("Codename", "")] = section.get("Architectures", "").split()
+                break
+    return carried
+
+
+def behind(locked: lock.Lock, arch: str, served: dict[str, dict[str, str]],
+           security: set[tuple[str, str]], newer: Callable[[str, str], bool]) -> list[Behind]:
+    """The locked packages of the architecture that `update` would now move to a newer version."""
+    return [{"arch": arch, "package": name, "locked": entry["version"], "served": served[name]["version"],
+             "security": (name, served[name]["version"]) in security}
+            for name, entry in sorted(locked[arch].items())
+            if name in served and newer(served[name]["version"], entry["version"])]
+
+
+def report(found: list[Behind], unpatched: list[tuple[str, str, str]]) -> list[str]:
+    """The lines that `check` prints: each package behind, and each architecture that no
+    security suite patches, with (ARCH, its platforms, the glibc it is locked at)."""
+    lines = ["sysroot: %s: %s %s is served%s, and the lock names %s" % (
+        item["arch"], item["package"], item["served"], ", a security update" if item["security"] else "",
+        item["locked"]) for item in found] or ["sysroot: every locked package is the newest that `update` would take"]
+    lines += ["sysroot: %s (%s): Debian 12's security suite carries no %s any more: its glibc stays at %s, and no "
+              "security update reaches it" % (arch, names, arch, glibc) for arch, names, glibc in unpatched]
+    return lines
+
+
+def check(path: str = lock.PATH) -> tuple[list[str], list[Behind]]:
+    """What the archive serves now against the lock: the lines to print, and the packages
+    behind it. Each architecture is asked under an apt state of its own, side by side."""
+    import concurrent.futures
+    import subprocess
+
+    from . import buildenv, platforms
+
+    locked = lock.read(path)
+    arches = lock.architectures(locked)
+    rows = platforms.read()
+
+    def newer(one: str, other: str) -> bool:
+        return subprocess.run(["dpkg", "--compare-versions", one, "gt", other], check=False).returncode == 0
+
+    def ask(arch: str, state: str) -> tuple[list[Behind], dict[str, list[str]]]:
+        apt = debian.AptState(os.path.join(state, arch), architecture=arch)
+        apt.prepare()
+        apt.apt_get("update")
+        served, _ = newest(apt, arch)
+        lists = os.path.join(state, arch, "lists")
+        return behind(locked, arch, served, security_served(lists), newer), security_architectures(lists)
+
+    with tempfile.TemporaryDirectory() as state, concurrent.futures.ThreadPoolExecutor(len(arches) or 1) as pool:
+        asked = dict(zip(arches, pool.map(lambda arch: ask(arch, state), arches)))
+    found = [item for arch in arches for item in asked[arch][0]]
+    codename = buildenv.codename("12")
+    unpatched = []
+    for arch in arches:
+        carried = asked[arch][1].get(codename + "-security")
+        if carried is not None and arch not in carried:
+            names = ", ".join(row["name"] for row in rows if row.get("debian_arch") == arch) or arch
+            unpatched.append((arch, names, locked[arch]["libc6-dev"]["version"]))
+    return report(found, unpatched), found
+
+
+def refusal(found: list[Behind]) -> Optional[str]:
+    """Why a signed release must not be made of the lock: the security updates that overtook it."""
+    security = ["%s %s for %s" % (item["package"], item["served"], item["arch"]) for item in found if item["security"]]
+    if not security:
+        return None
+    return ("a security update has overtaken the lock (%s): run packaging/sysroot.py update, commit the lock, "
+            "and release that commit" % ", ".join(security))
+
+
+def reachable() -> Optional[str]:
+    """Why the Debian archive that the machine's sources name cannot be reached, or None."""
+    from . import buildenv
+
+    try:
+        main, _ = buildenv.host_mirrors()
+    except Failure as failure:
+        return str(failure)
+    url = "%s/dists/%s/InRelease" % (main, buildenv.codename("12"))
+    try:
+        with urllib.request.urlopen(url, timeout=20):
+            return None
+    except OSError as error:
+        return "%s could not be fetched (%s)" % (url, error)
 
 
 STALE = ("{deb} ({package} {version} for {arch}), which packaging/sysroot.lock.json names, could not be "
