@@ -5,7 +5,7 @@ Each case checks the exact bytes of standard output, an empty standard error and
 
 import unittest
 
-from harness import INT32_MAX_DIGITS, INT32_MIN_DIGITS, PROMPT, report, run, written
+from harness import INT32_MAX_DIGITS, INT32_MIN_DIGITS, PROMPT, digit_line, report, run, sum_line, written
 
 CASES = [
     # (what is typed, what follows the prompt)
@@ -67,11 +67,11 @@ class dialogue_test(unittest.TestCase):
         out, _, _ = run(b"407\n1\n")
         self.assertEqual(
             out,
-            written(b"Enter Number:  Number 1 = 4\n Number 2 = 0\n Number 3 = 7\n"
-                    b"\n Summa all number: 11\n"),
+            written(PROMPT + digit_line(1, 4) + b"\n" + digit_line(2, 0) + b"\n" + digit_line(3, 7) + b"\n"
+                    b"\n" + sum_line(11) + b"\n"),
         )
         out, _, _ = run(b"0\n")
-        self.assertEqual(out, written(b"Enter Number: \n Summa all number: 0\n"))
+        self.assertEqual(out, written(PROMPT + b"\n" + sum_line(0) + b"\n"))
 
     def test_arguments_are_ignored(self):
         out, err, status = run(b"-9\n1\n", args=["--help", "42"])

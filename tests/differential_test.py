@@ -18,7 +18,7 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from harness import COMMAND, TEXT_MODE, again_if_emulator_failed, run, session, written
+from harness import COMMAND, PROMPT, TEXT_MODE, again_if_emulator_failed, report, run, session
 
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 WHITE_SPACE = b" \t\n\r\v\f"
@@ -102,8 +102,7 @@ def model_report(number):
     digits = [int(c) for c in text.lstrip("-")] if number else []
     if number < 0:
         digits = [-d for d in digits]
-    lines = "".join(" Number %d = %d\n" % (i, d) for i, d in enumerate(digits, 1))
-    return written((lines + "\n Summa all number: %d\n" % sum(digits)).encode())
+    return report(digits, sum(digits))
 
 
 def model_run(data, open_ended):
@@ -111,7 +110,7 @@ def model_run(data, open_ended):
     if TEXT_MODE:
         data, open_ended = text_mode_view(data, open_ended)
     stdin = model_input(data, open_ended)
-    out = b"Enter Number: "
+    out = PROMPT
     kind, number = stdin.read_int()
     if kind == "waits":
         return out, True

@@ -29,6 +29,8 @@ RELEASE = os.environ.get("FRESH_DEBIAN", "12")
 FOLDER = os.path.join(ROOT, "build", "fresh", "debian-" + RELEASE)
 BUILDENV = [sys.executable, os.path.join(ROOT, "packaging", "buildenv.py")]
 DEADLINE = 1200  # seconds for one command: a whole build and test of the tree, on 2 cores
+with open(os.path.join(ROOT, "tests", "dialogue.json"), encoding="utf-8") as _file:
+    PROMPT = json.load(_file)["prompt"]  # the program's, as every suite reads it
 
 
 def _run(*command, **options):
@@ -50,9 +52,9 @@ def _readme_example():
     """What the README's example types, and what the program writes for it, its echo left out."""
     with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as file:
         example = file.read().split("$ digit-report\n", 1)[1].split("\n$ echo $?", 1)[0].split("\n")
-    number = re.fullmatch(r"Enter Number: (\S+)", example[0])[1]
+    number = re.fullmatch(re.escape(PROMPT) + r"(\S+)", example[0])[1]
     typed = "%s\n%s\n" % (number, example[-1])
-    return typed.encode(), ("Enter Number: " + "\n".join(example[1:-1]) + "\n").encode()
+    return typed.encode(), (PROMPT + "\n".join(example[1:-1]) + "\n").encode()
 
 
 class fresh_debian_test(unittest.TestCase):
@@ -91,7 +93,7 @@ class fresh_debian_test(unittest.TestCase):
         manual = _inside("sh", "-c", "apt-get install -y -q man-db >/dev/null && MANPAGER=cat MANWIDTH=80 man digit-report")
         self.assertEqual(manual.returncode, 0, manual.stderr.decode()[-3000:])
         self.assertRegex(manual.stdout, rb"NAME\s+digit-report\s+-\s+write the decimal digits")
-        self.assertIn(b"Enter Number: ", manual.stdout)
+        self.assertIn(PROMPT.encode(), manual.stdout)
         listed = _inside("dpkg", "-L", "digit-report")
         self.assertEqual(listed.returncode, 0)
         files = [path for path in listed.stdout.decode().splitlines()

@@ -13,6 +13,7 @@ Every process started here has a deadline, so that a program that hangs fails it
 of stalling the run.
 """
 
+import json
 import os
 import select
 import subprocess
@@ -26,7 +27,10 @@ LINE_END = b"\r\n" if os.environ.get("DIGIT_REPORT_LINE_END") == "crlf" else b"\
 TEXT_MODE = LINE_END == b"\r\n"  # also: CR LF reads as LF, and a Ctrl-Z byte ends input
 NO_TERMINAL = os.environ.get("DIGIT_REPORT_NO_TERMINAL", "")
 
-PROMPT = b"Enter Number: "
+# The program's texts, from the one file that every suite reads them from.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "dialogue.json"), encoding="utf-8") as _file:
+    TEXTS = json.load(_file)
+PROMPT = TEXTS["prompt"].encode()
 DEADLINE = 10.0  # seconds a run may take before it counts as hung
 # Seconds without an exit or output that count as waiting. An emulated program takes longer
 # to end once it has written its last byte, so it gets longer to show that it is not waiting.
@@ -38,10 +42,20 @@ def written(text):
     return text.replace(b"\n", LINE_END)
 
 
+def digit_line(position, digit):
+    """The line of one digit, without its line end."""
+    return TEXTS["digit"].format(position=position, digit=digit).encode()
+
+
+def sum_line(total):
+    """The line of the sum, without its line end."""
+    return TEXTS["sum"].format(sum=total).encode()
+
+
 def report(digits, total):
     """The bytes that follow the prompt for a number with these digits and this sum."""
-    lines = b"".join(b" Number %d = %d\n" % (i, d) for i, d in enumerate(digits, 1))
-    return written(lines + b"\n Summa all number: %d\n" % total)
+    lines = b"".join(digit_line(i, d) + b"\n" for i, d in enumerate(digits, 1))
+    return written(lines + b"\n" + sum_line(total) + b"\n")
 
 
 INT32_MAX_DIGITS = [2, 1, 4, 7, 4, 8, 3, 6, 4, 7]

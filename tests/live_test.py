@@ -9,7 +9,7 @@ import unittest
 
 from harness import (
     COMMAND, DEADLINE, INT32_MAX_DIGITS, INT32_MIN_DIGITS, NO_TERMINAL, PROMPT, QUIET, TEXT_MODE,
-    report, session, written)
+    digit_line, report, session, sum_line, written)
 
 # A first line after which the program ends at once, though input is still open: the read
 # failed or was out of range, or the rest of the line holds the closing value or a non-digit.
@@ -96,8 +96,8 @@ class live_test(unittest.TestCase):
         self.assertEqual(
             writes,
             [PROMPT] + [written(line) for line in (
-                b" Number 1 = 4\n", b" Number 2 = 0\n", b" Number 3 = 7\n",
-                b"\n Summa all number: 11\n")],
+                digit_line(1, 4) + b"\n", digit_line(2, 0) + b"\n", digit_line(3, 7) + b"\n",
+                b"\n" + sum_line(11) + b"\n")],
         )
 
     def test_ends_without_waiting_when_the_line_settles_the_closing_read(self):

@@ -24,6 +24,8 @@ const require = createRequire(path.join(path.resolve(tools), "package.json"));
 const puppeteer = require("puppeteer-core");
 const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// The program's texts, as every suite reads them.
+const TEXTS = JSON.parse(readFileSync(new URL("./dialogue.json", import.meta.url), "utf8"));
 
 // The terminal's rows as the page's DOM holds them, trailing blanks and empty rows dropped.
 async function screen(page) {
@@ -174,7 +176,7 @@ async function main() {
         await page.tap("#terminal");
         await typeKeys(page, "407\r");
         const phone = await settled(page);
-        if (!phone.rows.join("\n").includes("Summa all number: 11")) {
+        if (!phone.rows.join("\n").includes(TEXTS.sum.replace("{sum}", "11"))) {
           throw new Error("at a phone's width, the tapped terminal took no keys: " + JSON.stringify(phone));
         }
         await page.screenshot({ path: path.join(screenshots, `${browserName}-phone.png`), fullPage: true });

@@ -38,18 +38,21 @@ async function session(...steps) {
   return result;
 }
 
-const report = (digits, sum) =>
-  digits.map((digit, i) => ` Number ${i + 1} = ${digit}\r\n`).join("") + `\r\n Summa all number: ${sum}\r\n`;
-const PROMPT = "Enter Number: ";
+// The program's texts, as every suite reads them.
+const TEXTS = JSON.parse(readFileSync(new URL("./dialogue.json", import.meta.url), "utf8"));
+const digitLine = (position, digit) => TEXTS.digit.replace("{position}", position).replace("{digit}", digit);
+const sumLine = (sum) => TEXTS.sum.replace("{sum}", sum);
+const report = (digits, sum, end = "\r\n") =>
+  digits.map((digit, i) => digitLine(i + 1, digit) + end).join("") + end + sumLine(sum) + end;
+const PROMPT = TEXTS.prompt;
 const erased = (n) => "\b \b".repeat(n);
 
 test("the replay stops where the program waits, and shows only what is new", () => {
   const first = runOnce(shim, module, new Uint8Array(0), false);
-  assert.equal(new TextDecoder().decode(first.output), "Enter Number: ");
+  assert.equal(new TextDecoder().decode(first.output), PROMPT);
   assert.equal(first.status, null);
   const second = runOnce(shim, module, new TextEncoder().encode("407\n"), false);
-  assert.equal(new TextDecoder().decode(second.output),
-    "Enter Number:  Number 1 = 4\n Number 2 = 0\n Number 3 = 7\n\n Summa all number: 11\n");
+  assert.equal(new TextDecoder().decode(second.output), PROMPT + report([4, 0, 7], 11, "\n"));
   assert.equal(second.status, null);
   assert.equal(runOnce(shim, module, new TextEncoder().encode("407\n1\n"), false).status, 0);
 });

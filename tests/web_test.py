@@ -47,6 +47,15 @@ SCREENSHOTS = os.environ.get("SCREENSHOTS", "")
 DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_browser.mjs")
 COLUMNS, ROWS = 60, 16  # the page's terminal at a desktop's width
 QUIET = 0.4  # seconds without output that count as waiting
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "dialogue.json"), encoding="utf-8") as _file:
+    TEXTS = json.load(_file)  # the program's texts, as every suite reads them
+PROMPT = TEXTS["prompt"]
+
+
+def _report(digits):
+    """The rows of a report, as a terminal shows them."""
+    return [TEXTS["digit"].format(position=i, digit=d) for i, d in enumerate(digits, 1)] + [
+        "", TEXTS["sum"].format(sum=sum(digits))]
 
 # The sessions: what is typed, step by step, as tests/web_browser.mjs takes it.
 ENTER = {"press": "Enter"}
@@ -295,19 +304,19 @@ class web_test(unittest.TestCase):
             self.assertNotEqual(shown["left_back_to"], "terminal", "Escape and Shift+Tab")
             self.assertFalse(shown["left_typed"], "Escape and Tab or Shift+Tab typed something")
         with self.subTest(browser=browser, what="copying"):
-            report = " Number 1 = 4\n Number 2 = 0\n Number 3 = 7\n\n Summa all number: 11"
+            report = "\n".join(_report([4, 0, 7]))
             self.assertEqual(len(shown["copied"]), 2, "Ctrl-C and Ctrl-Shift-C each copy")
             for copied in shown["copied"] + ([shown["clipboard"]] if "clipboard" in shown else []):
                 self.assertEqual(copied.strip("\n"), report)
             self.assertEqual(shown["copy_status"], WAITING, "copying interrupted the run")
             self.assertEqual(shown["unselected_ctrl_c"], INTERRUPTED + AGAIN)
         with self.subTest(browser=browser, what="long input"):
-            self.assertEqual(shown["again_during_echo"], {"rows": ["Enter Number:"], "status": "running"},
+            self.assertEqual(shown["again_during_echo"], {"rows": [PROMPT.rstrip()], "status": "running"},
                              "Run again during a long echo")
-            self.assertEqual(shown["million"]["rows"][-1], " Summa all number: 46")
+            self.assertEqual(shown["million"]["rows"][-1], _report([4, 6])[-1])
             self.assertEqual(shown["million"]["status"], ENDED)
         with self.subTest(browser=browser, what="the end after the report"):
-            self.assertEqual(shown["million"]["at_end"][-1], " Summa all number: 46",
+            self.assertEqual(shown["million"]["at_end"][-1], _report([4, 6])[-1],
                              "the end was said before the report was drawn")
             # Of the long echo, whole rows, as a full echo leaves them: the prompt's 14 columns
             # and a million digits, 60 to a row.
@@ -320,9 +329,8 @@ class web_test(unittest.TestCase):
             self.assertEqual(typed["rows"], ["407"])
             self.assertTrue(typed["status"].startswith("downloading the program"), typed["status"])
             self.assertTrue(typed["again_disabled"], "Run again with no run to restart")
-            self.assertEqual(typed["then"], {"rows": ["407", "Enter Number:  Number 1 = 4", " Number 2 = 0",
-                                                      " Number 3 = 7", "", " Summa all number: 11"],
-                                             "status": WAITING})
+            report = _report([4, 0, 7])
+            self.assertEqual(typed["then"], {"rows": ["407", PROMPT + report[0], *report[1:]], "status": WAITING})
         with self.subTest(browser=browser, what="failures"):
             faults = shown["faults"]
             said = {
