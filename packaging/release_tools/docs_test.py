@@ -1,0 +1,52 @@
+"""The documents that list what the code has, held to the code: the variables that .ci/run and
+packaging/release read, and the files of CONTRIBUTING.md's table of the tree. Read from the
+files alone, so that it holds in a clone and in an unpacked source archive alike."""
+
+import os
+import re
+
+from release_tools.identity import ROOT
+
+VARIABLE = re.compile(r"\bDIGIT_REPORT_[A-Z_]+\b")
+
+
+def _read(path: str) -> str:
+    with open(os.path.join(ROOT, path), encoding="utf-8") as file:
+        return file.read()
+
+
+def _read_by(script: str) -> set[str]:
+    """The project's variables that a shell script reads, in its code, comments aside: each
+    expanded ($NAME, ${NAME...}), or named in a loop that expands each by its name."""
+    code = "\n".join(line for line in _read(script).splitlines() if not line.lstrip().startswith("#"))
+    read = set(re.findall(r"\$\{?(DIGIT_REPORT_[A-Z_]+)\b", code))
+    for names in re.findall(r"^\s*for \w+ in ([^;]*); do", code, re.M):
+        read |= set(VARIABLE.findall(names))
+    return read
+
+
+def _paragraph(document: str, opening: str) -> str:
+    """The paragraph of a document that begins with the words given."""
+    text = _read(document)
+    at = text.index(opening)
+    return text[at: text.find("\n\n", at)]
+
+
+def test_the_documents_name_the_variables_that_ci_and_the_release_read() -> None:
+    for document, script in (("CONTRIBUTING.md", ".ci/run"), ("docs/releasing.md", "packaging/release")):
+        named = set(VARIABLE.findall(_paragraph(document, "The variables that `%s` reads:" % script)))
+        assert named == _read_by(script), (document, script)
+
+
+def _row(folder: str) -> str:
+    return next(line for line in _read("CONTRIBUTING.md").splitlines() if line.startswith("| `%s/` |" % folder))
+
+
+def test_the_table_of_the_tree_names_each_file_of_packaging_and_web_and_no_other() -> None:
+    for folder in ("packaging", "web"):
+        named = {name for name in re.findall(r"`([^`]+)`", _row(folder)) if "/" not in name}
+        present = {name for name in os.listdir(os.path.join(ROOT, folder))
+                   if os.path.isfile(os.path.join(ROOT, folder, name))}
+        assert present - named == set(), (folder, "files that the table does not name")
+        assert {name for name in named if "." in name or name in present} - present == set(), \
+            (folder, "names in the table that are no file")
