@@ -475,7 +475,8 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
             if subprocess.run(command, check=False).returncode != 0:
                 checks.fault("the commit %s is not in the clone at %s" % (commit, ROOT))
                 return
-        environment = dict(os.environ, SOURCE_DATE_EPOCH=epoch)
+        # A rebuild is held to the release, not to what the archive serves today.
+        environment = dict(os.environ, SOURCE_DATE_EPOCH=epoch, DIGIT_REPORT_REBUILD="1")
         commit_lock = os.path.join(tree, "packaging", "sysroot.lock.json")
         if os.path.exists(commit_lock):
             # A release made with the lock is rebuilt from its commit's lock, which its
@@ -526,7 +527,7 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
             have = buildenv.installed(chroot).get
             given = {name: environment[name] for name in
                      ("SOURCE_DATE_EPOCH", "DIGIT_REPORT_DEBS", "DIGIT_REPORT_SOURCES", "DIGIT_REPORT_NPM",
-                      "DIGIT_REPORT_SYSROOT_PINS") if name in environment}
+                      "DIGIT_REPORT_SYSROOT_PINS", "DIGIT_REPORT_REBUILD") if name in environment}
             done = buildenv.run(chroot, command, [(work, work), (folder, os.path.abspath(folder))], tree, given,
                                 network=not offline)
         differing = _differing(toolchain, have)
