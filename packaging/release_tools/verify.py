@@ -346,6 +346,20 @@ def check_sboms_and_provenance(folder: str, listed: dict[str, str], checks: Chec
     return dict(statement)
 
 
+# What diffoscope may print of one difference: enough to see where two files part, no more.
+REPORT_BOUND = 64 << 10
+
+
+def differences(first: str, second: str) -> list[str]:
+    """What differs between two files, as diffoscope's text report shows it, bounded; or a line
+    that says how to see it where diffoscope is not installed."""
+    if shutil.which("diffoscope") is None:
+        return ["diffoscope is not installed (Debian: apt-get install diffoscope-minimal): it would show what differs"]
+    done = subprocess.run(["diffoscope", "--text", "-", "--max-text-report-size", str(REPORT_BOUND),
+                           "--no-progress", first, second], capture_output=True, timeout=900, check=False)
+    return done.stdout.decode(errors="replace").splitlines() or ["diffoscope finds no difference"]
+
+
 def _differing(toolchain: list[tuple[str, str, str]], have: Callable[[str], Optional[str]]) -> list[str]:
     """The toolchain packages whose versions where the rebuild runs differ from the release's."""
     differing = []
@@ -547,6 +561,9 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
             if not os.path.exists(again) or sha256_file(again) != listed[name]:
                 checks.fault("%s: the rebuild differs%s" % (name, "; the build environment's packages that differ from "
                                                             "the release's: " + ", ".join(differing) if differing else ""))
+                if os.path.exists(again):
+                    for line in differences(os.path.join(folder, name), again):
+                        print("       " + line)
         checks.passed("the rebuild is the same to the byte, file for file", 0)
     finally:
         shutil.rmtree(work, ignore_errors=True)
