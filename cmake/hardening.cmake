@@ -74,6 +74,15 @@ elseif(WIN32)
   set(DIGIT_REPORT_LINK static)
 elseif(NOT DIGIT_REPORT_STATIC)
   set(DIGIT_REPORT_LINK dynamic)
+  # libstdc++ 13 and later set up the standard streams in the shared library itself, and
+  # <iostream> asks for that one with a reference to std::ios_base_library_init (GLIBCXX_3.4.32),
+  # which --gc-sections drops. The Debian package's Depends would then take an older libstdc++6,
+  # on which the program crashes at its first write. The reference is kept where the library
+  # has it, so that the Depends is true wherever the program is built.
+  digit_report_probe(DIGIT_REPORT_CAN_KEEP_IOS_INIT -Wl,--require-defined=_ZSt21ios_base_library_initv)
+  if(DIGIT_REPORT_CAN_KEEP_IOS_INIT)
+    list(APPEND digit_report_link_options -Wl,--require-defined=_ZSt21ios_base_library_initv)
+  endif()
 else()
   # Most of a run is process start. A static link spares the dynamic loader and the relocation
   # of the shared C++ runtime, and is the main lever on start-up time. A static PIE keeps ASLR

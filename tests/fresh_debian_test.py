@@ -133,5 +133,34 @@ class fresh_debian_test(unittest.TestCase):
                 self.assertRegex(output, r"100% tests passed, 0 tests failed out of [0-9]+")
 
 
+    @unittest.skipUnless(RELEASE == "13", "the package is built on Debian 13 in the Debian 13 lane")
+    def test_3_a_package_built_here_runs_on_a_fresh_debian_12_or_refuses_to_install(self):
+        # The Debian package's workflow, run on this Debian 13 with the README's packages and
+        # dpkg-dev, then installed on a Debian 12 made fresh for it: its Depends must be true
+        # of what the program needs, however it was linked.
+        tree = "/newcomer/commit"
+        built = _inside("sh", "-c", "apt-get install -y -q dpkg-dev >/dev/null && "
+                        "cmake --preset deb -DBUILD_TESTING=OFF >/dev/null && cmake --build --preset deb >/dev/null && "
+                        "cpack --preset deb >/dev/null && ls build/deb/*.deb", cwd=tree)
+        self.assertEqual(built.returncode, 0, built.stdout.decode()[-3000:] + built.stderr.decode()[-3000:])
+        package = os.path.join(FOLDER, tree.lstrip("/"), built.stdout.decode().split()[-1])
+        older = FOLDER + "-debian-12"
+        made = _run(*BUILDENV, "make", "12", older)
+        self.assertEqual(made.returncode, 0, made.stderr.decode())
+        try:
+            shutil.copy(package, os.path.join(older, "tmp"))
+            installed = _run(*BUILDENV, "run", older, "--cwd", "/tmp", "--", "apt", "install", "-y",
+                             "./" + os.path.basename(package))
+            said = installed.stdout.decode() + installed.stderr.decode()
+            if installed.returncode != 0:
+                self.assertRegex(said, r"Depends: libstdc\+\+6 \(>= [0-9.]+\)", "it failed to install for another cause")
+                return
+            typed, written = _readme_example()
+            ran = _run(*BUILDENV, "run", older, "--", "digit-report", input=typed)
+            self.assertEqual((ran.stdout, ran.returncode), (written, 0), "installed on Debian 12, it does not run")
+        finally:
+            _run(*BUILDENV, "remove", older)
+
+
 if __name__ == "__main__":
     unittest.main()
