@@ -30,6 +30,9 @@ if TYPE_CHECKING:  # the build record reads the lock; the lock only checks the r
 PATH = os.path.join(ROOT, "packaging", "sysroot.lock.json")
 INSTALLED = "installed"
 SOURCES = "sources"
+# When an entry was resolved, as Debian's snapshot archive names its times: a snapshot archive
+# at that time still serves the entry's .deb once the archive has dropped it.
+RESOLVED = "resolved"
 # The installed packages whose files an artifact carries: the Windows program's C runtime and
 # GCC runtime, and the WebAssembly module's C library, C++ library and compiler runtime.
 FAMILY_RUNTIMES = {
@@ -87,11 +90,13 @@ def changes(old: Lock, new: Lock) -> list[str]:
         for name in sorted(set(before) | set(after)):
             was = before.get(name, {}).get("version")
             now = after.get(name, {}).get("version")
+            unresolved = [{key: value for key, value in entries.get(name, {}).items() if key != RESOLVED}
+                          for entries in (before, after)]
             if was is None:
                 lines.append("%s: %s %s (new)" % (section, name, now))
             elif now is None:
                 lines.append("%s: %s %s (dropped)" % (section, name, was))
-            elif before[name] != after[name]:
+            elif unresolved[0] != unresolved[1]:
                 lines.append("%s: %s %s -> %s" % (section, name, was, now))
     return lines
 
@@ -114,7 +119,8 @@ def parse_print_uris(said: str) -> dict[str, dict[str, str]]:
     for line in said.splitlines():
         fields = line.split()
         if len(fields) == 4 and fields[3].startswith("SHA256:"):
-            found[fields[1].split("_", 1)[0]] = {"deb": fields[1], "sha256": fields[3][len("SHA256:"):]}
+            found[fields[1].split("_", 1)[0]] = {"deb": fields[1], "sha256": fields[3][len("SHA256:"):],
+                                                  "uri": fields[0].strip("'")}
     return found
 
 
@@ -123,8 +129,11 @@ def entry_of(apt_show: str, printed: dict[str, str]) -> dict[str, str]:
     stanza = apt_show.strip().split("\n\n", 1)[0]
     fields = dict(line.split(": ", 1) for line in stanza.splitlines() if re.match(r"^[A-Za-z-]+: ", line))
     source, source_version = source_of(fields["Package"], fields["Version"], fields.get("Source", ""))
+    # What a fetch from any archive needs, a snapshot archive included: the pool path, and
+    # whether the security archive or the main one serves it.
     return {"version": fields["Version"], "sha256": printed["sha256"], "deb": printed["deb"],
-            "source": source, "source_version": source_version}
+            "source": source, "source_version": source_version, "filename": fields["Filename"],
+            "archive": "debian-security" if "/debian-security/" in printed.get("uri", "") else "debian"}
 
 
 

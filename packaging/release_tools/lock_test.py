@@ -3,8 +3,11 @@ the toolchain files ask for, the checks against it of the installed runtimes, of
 sysroot record and of each .deb, and what the archive serves that is newer than it."""
 
 import hashlib
+import http.server
 import json
 import os
+import threading
+import time
 from typing import Any
 
 import pytest
@@ -36,6 +39,7 @@ Package: libc6-dev
 Source: glibc
 Version: 2.36-9+deb12u14
 Architecture: arm64
+Filename: pool/updates/main/g/glibc/libc6-dev_2.36-9+deb12u14_arm64.deb
 
 Package: libc6-dev
 Source: glibc
@@ -49,7 +53,8 @@ def test_apts_answers_make_a_lock_entry() -> None:
     assert lock.candidates(POLICY) == {"libc6-dev": "2.36-9+deb12u15", "libstdc++6": "12.2.0-14+deb12u1"}
     assert lock.entry_of(SHOW, printed["libc6-dev"]) == {
         "version": "2.36-9+deb12u14", "sha256": "a" * 64, "deb": "libc6-dev_2.36-9+deb12u14_arm64.deb",
-        "source": "glibc", "source_version": "2.36-9+deb12u14"}
+        "source": "glibc", "source_version": "2.36-9+deb12u14",
+        "filename": "pool/updates/main/g/glibc/libc6-dev_2.36-9+deb12u14_arm64.deb", "archive": "debian-security"}
 
 
 def test_an_update_says_what_it_changed() -> None:
@@ -120,6 +125,69 @@ def test_a_deb_that_the_archive_no_longer_serves_names_both_remedies(tmp_path: A
         sysroot._fetch("arm64", pins, str(tmp_path / "apt"), str(tmp_path), str(tmp_path / "none"))
 
 
+class _Snapshot(http.server.BaseHTTPRequestHandler):
+    """A snapshot archive on the loopback interface, laid out as Debian's is: under /served, the
+    .deb at its time and pool path; under /stalled, half of it and then nothing; else 404."""
+    DEB = b"a deb that the archive has dropped"
+    PATH = "/archive/debian-security/20270102T000000Z/pool/updates/main/g/glibc/libc6_2.36-9+deb12u14_arm64.deb"
+
+    def do_GET(self) -> None:
+        kind, _, rest = self.path[1:].partition("/")
+        if "/" + rest != self.PATH or kind not in ("served", "stalled"):
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(self.DEB)))
+        self.end_headers()
+        self.wfile.write(self.DEB if kind == "served" else self.DEB[:5])
+        self.wfile.flush()
+        if kind == "stalled":
+            time.sleep(3)
+
+    def log_message(self, *args: Any) -> None:
+        pass
+
+
+def test_a_deb_that_the_archive_dropped_comes_from_a_snapshot_archive_or_stops_in_one_line(
+        tmp_path: Any, monkeypatch: pytest.MonkeyPatch) -> None:
+    def refuse(self: debian.AptState, *arguments: str, cwd: Any = None) -> str:
+        if arguments[0] == "download":
+            raise Failure("apt-get download failed (exit status 100):\n  E: Failed to fetch x  404  Not Found")
+        return ""
+    monkeypatch.setattr(debian.AptState, "apt_get", refuse)
+    monkeypatch.setattr(sysroot, "SNAPSHOT_TIMEOUT", 0.5)
+    pins = {"libc6": {"version": "2.36-9+deb12u14", "sha256": hashlib.sha256(_Snapshot.DEB).hexdigest(),
+                      "deb": "libc6_2.36-9+deb12u14_arm64.deb", "archive": "debian-security",
+                      "filename": _Snapshot.PATH.split("/", 4)[4], "resolved": "20270102T000000Z"}}
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Snapshot)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    address = "http://127.0.0.1:%d" % server.server_address[1]
+    try:
+        for kind, why in [("served", ""), ("missing", ": 404 Not Found"), ("stalled", "timed out")]:
+            into = tmp_path / kind
+            into.mkdir()
+            monkeypatch.setenv("DIGIT_REPORT_SNAPSHOT", "%s/%s/" % (address, kind))
+            started = time.monotonic()
+            if not why:
+                sysroot._fetch("arm64", pins, str(tmp_path / "apt"), str(into), None)
+                assert (into / "libc6_2.36-9+deb12u14_arm64.deb").read_bytes() == _Snapshot.DEB
+                continue
+            with pytest.raises(Failure) as failed:
+                sysroot._fetch("arm64", pins, str(tmp_path / "apt"), str(into), None)
+            said = str(failed.value).split("\n")[0]
+            assert said.startswith("libc6_2.36-9+deb12u14_arm64.deb (libc6 2.36-9+deb12u14 for arm64)")
+            assert "the archive: E: Failed to fetch x  404  Not Found; the snapshot archive: %s/%s/archive/" % (
+                address, kind) in said and why in said, said
+            assert os.listdir(into) == [], "a .deb half fetched was left"
+            assert time.monotonic() - started < 2.5, "the stall was waited out"
+    finally:
+        server.shutdown()
+        server.server_close()
+    monkeypatch.delenv("DIGIT_REPORT_SNAPSHOT")
+    with pytest.raises(Failure, match="no snapshot archive was given"):
+        sysroot._fetch("arm64", pins, str(tmp_path / "apt"), str(tmp_path), None)
+
+
 def test_the_sysroots_archive_is_the_same_bytes_for_the_same_debs_and_unpacks_only_debs(tmp_path: Any) -> None:
     def entry(package: str, arch: str) -> dict[str, str]:
         return {"deb": "%s_1_%s.deb" % (package, arch), "package": package, "version": "1", "architecture": arch,
@@ -170,8 +238,10 @@ class _Apt:
 
 
 def _entries(glibc: str, gcc: str = "12.2.0-14") -> dict[str, dict[str, str]]:
-    return {"libc6-dev": {"version": glibc, "source": "glibc", "source_version": glibc, "sha256": "a" * 64},
-            "libgcc-s1": {"version": gcc, "source": "gcc-12", "source_version": gcc, "sha256": "b" * 64}}
+    return {"libc6-dev": {"version": glibc, "source": "glibc", "source_version": glibc, "sha256": "a" * 64,
+                          "filename": "pool/main/g/glibc/libc6-dev_%s_amd64.deb" % glibc, "archive": "debian"},
+            "libgcc-s1": {"version": gcc, "source": "gcc-12", "source_version": gcc, "sha256": "b" * 64,
+                          "filename": "pool/main/g/gcc-12/libgcc-s1_%s_amd64.deb" % gcc, "archive": "debian"}}
 
 
 def test_an_update_of_one_architecture_keeps_the_others_and_their_glibc(tmp_path: Any, monkeypatch: Any) -> None:

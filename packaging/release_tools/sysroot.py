@@ -27,6 +27,8 @@ import os
 import shutil
 import sys
 import tempfile
+import time
+import urllib.error
 import urllib.request
 from typing import Any, Callable, Optional, TypedDict
 
@@ -119,12 +121,18 @@ def update(path: str = lock.PATH, only: Optional[list[str]] = None) -> list[str]
     pinned = kept[0].split("=", 1)[1] if kept else None
     sources: dict[str, dict[str, str]] = {pin: old[lock.SOURCES][pin] for pin in kept
                                           if pin in old.get(lock.SOURCES, {})}
+    resolved = time.strftime("%Y%m%dT%H%M%SZ", time.gmtime())
     with tempfile.TemporaryDirectory() as state:
         for arch in resolve:
             apt = debian.AptState(os.path.join(state, arch), architecture=arch)
             apt.prepare()
             apt.apt_get("update")
             new[arch], digest = newest(apt, arch, pinned)
+            for name, entry in new[arch].items():
+                # An entry that did not change keeps the time it was first resolved at.
+                locked = old.get(arch, {}).get(name, {})
+                entry[lock.RESOLVED] = locked.get(lock.RESOLVED, resolved) if (
+                    locked.get("sha256"), locked.get("filename")) == (entry["sha256"], entry["filename"]) else resolved
             version = new[arch]["libc6-dev"]["source_version"]
             was = old.get(lock.SOURCES, {}).get("glibc=" + version, {}).get("sha256", digest)
             if was != digest:
@@ -272,7 +280,31 @@ def reachable() -> Optional[str]:
 STALE = ("{deb} ({package} {version} for {arch}), which packaging/sysroot.lock.json names, could not be "
          "fetched: {why}\n  The archive may no longer serve it. Either run `packaging/sysroot.py update` "
          "and commit the lock, or point the build at a folder of the locked .debs, such as the "
-         "release's sysroots archive unpacked: -DDIGIT_REPORT_DEBS=DIR")
+         "release's sysroots archive unpacked (-DDIGIT_REPORT_DEBS=DIR), or at a snapshot archive that "
+         "still serves it (DIGIT_REPORT_SNAPSHOT=URL, laid out as Debian's: /archive/debian/TIME/...)")
+# Seconds that a snapshot archive may stay silent before its fetch counts as stalled.
+SNAPSHOT_TIMEOUT = 30.0
+
+
+def from_snapshot(snapshot: str, pin: dict[str, str], into: str) -> str:
+    """Fetches a locked .deb from a snapshot archive at the time its entry was resolved, laid
+    out as Debian's is (SNAPSHOT/archive/debian/TIME/pool/..., and debian-security beside it),
+    into the folder whole or not at all; returns "" or why it could not."""
+    if not all(pin.get(key) for key in ("filename", "archive", lock.RESOLVED)):
+        return "the lock names no pool path and time for it, which a snapshot archive needs"
+    url = "%s/archive/%s/%s/%s" % (snapshot.rstrip("/"), pin["archive"], pin[lock.RESOLVED], pin["filename"])
+    partial = os.path.join(into, os.path.basename(pin["filename"]) + ".partial")
+    try:
+        with urllib.request.urlopen(url, timeout=SNAPSHOT_TIMEOUT) as response, open(partial, "wb") as file:
+            shutil.copyfileobj(response, file)
+    except OSError as error:  # a refusal, a 404, a stall (a timeout), a broken connection
+        if os.path.exists(partial):
+            os.remove(partial)
+        if isinstance(error, urllib.error.HTTPError):
+            return "%s: %d %s" % (url, error.code, error.reason)
+        return "%s: %s" % (url, getattr(error, "reason", None) or error)
+    os.replace(partial, partial[: -len(".partial")])
+    return ""
 
 
 def _fetch(arch: str, pins: dict[str, dict[str, str]], state: str, into: str, debs: Optional[str]) -> None:
@@ -298,12 +330,24 @@ def _fetch(arch: str, pins: dict[str, dict[str, str]], state: str, into: str, de
         return
     except Failure:
         pass  # one at a time, to name the one that is not served
+    snapshot = os.environ.get("DIGIT_REPORT_SNAPSHOT", "")
     for name, pin in pins.items():
         try:
             apt.apt_get("download", wanted[name], cwd=into)
         except Failure as failure:
+            # Where the archive no longer serves it, a snapshot archive may: fetched from there,
+            # its digest is checked as any other's.
+            why = "the archive: %s" % str(failure).splitlines()[-1].strip()
+            if snapshot:
+                missed = from_snapshot(snapshot, pin, into)
+                if not missed:
+                    print("sysroot: %s: %s from the snapshot archive %s" % (arch, names[name], snapshot), file=sys.stderr)
+                    continue
+                why += "; the snapshot archive: " + missed
+            else:
+                why += "; no snapshot archive was given (DIGIT_REPORT_SNAPSHOT)"
             raise Failure(STALE.format(deb=names[name], package=name, version=pin["version"], arch=arch,
-                                       why=str(failure).splitlines()[-1].strip())) from None
+                                       why=why)) from None
 
 
 def check_digest(deb: str, name: str, arch: str, pin: dict[str, str], source: str) -> None:
