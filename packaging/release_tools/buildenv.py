@@ -10,7 +10,8 @@ mmdebstrap from a list of packages, and commands run in it.
 - Each run has a mount namespace of its own, with /proc, /sys and /dev (/dev/pts and /dev/shm
   with it), the host's trust store read-only at /etc/ssl/host-certs (SSL_CERT_FILE and
   NODE_EXTRA_CA_CERTS name it), and a folder of the host bound where it asks;
-  its environment is clean but for CI, SOURCE_DATE_EPOCH, the proxy settings, what the run
+  its environment is clean but for CI, SOURCE_DATE_EPOCH, the proxy settings,
+  DIGIT_REPORT_SNAPSHOT, what the run
   names (--env), and DIGIT_REPORT_BUILDENV, which tells the tools that they run inside one.
 - A chroot is removed only while nothing is mounted below it, and never across a file system.
 - mmdebstrap's temporary files go into the folder beside the chroot, never /tmp.
@@ -36,9 +37,10 @@ RELEASES = {"12": "bookworm", "13": "trixie"}
 VARIANT = "apt"
 # Room to leave on the disk: a full build environment takes about 3 GiB.
 ROOM = 4 << 30
-# What a run keeps of the host's environment.
+# What a run keeps of the host's environment: the snapshot archive among them, which serves the
+# locked .debs that the archive has dropped to every build, in an environment or not.
 PASSED = ("CI", "SOURCE_DATE_EPOCH", "http_proxy", "https_proxy", "no_proxy", "HTTP_PROXY",
-          "HTTPS_PROXY", "NO_PROXY", "TERM")
+          "HTTPS_PROXY", "NO_PROXY", "TERM", "DIGIT_REPORT_SNAPSHOT")
 MARKER = "DIGIT_REPORT_BUILDENV"
 
 
