@@ -6,6 +6,7 @@ import hashlib
 import json
 import os
 import re
+import time
 import urllib.error
 import urllib.request
 from dataclasses import dataclass
@@ -82,13 +83,28 @@ def matches(data: bytes, integrity: str) -> bool:
     return hashlib.new(algorithm, data).hexdigest() == digest
 
 
-def _download(url: str) -> bytes:
-    try:
-        with urllib.request.urlopen(url, timeout=120) as answer:
-            data: bytes = answer.read()
-            return data
-    except (urllib.error.URLError, OSError) as error:
-        raise Failure("the registry did not serve %s: %s" % (url, error)) from None
+# A fetch is tried this often, a pause of these seconds between tries, as apt retries: one
+# failed name lookup or dropped connection does not end a release.
+TRIES = 3
+PAUSE = 2.0
+
+
+def _download(url: str, open_url: Callable[..., Any] = urllib.request.urlopen) -> bytes:
+    """The body at the URL; a 404 at once, and any other failure after TRIES tries, is a
+    Failure that names the URL."""
+    for attempt in range(1, TRIES + 1):
+        try:
+            with open_url(url, timeout=120) as answer:
+                data: bytes = answer.read()
+                return data
+        except urllib.error.HTTPError as error:
+            if error.code == 404 or attempt == TRIES:
+                raise Failure("the registry did not serve %s: %s" % (url, error)) from None
+        except OSError as error:
+            if attempt == TRIES:
+                raise Failure("the registry did not serve %s after %d tries: %s" % (url, TRIES, error)) from None
+        time.sleep(PAUSE * attempt)
+    raise AssertionError("unreachable")
 
 
 def gather(folder: str, locks: list[str], given: Optional[str] = None,

@@ -3,10 +3,13 @@ left out, each locked with its registry URL and integrity and checked against it
 comes from the registry or from a folder; and the tar of them, which unpacks nothing else."""
 
 import base64
+import email.message
 import hashlib
+import io
 import json
 import os
 import tarfile
+import urllib.error
 from typing import Any
 
 import pytest
@@ -85,3 +88,24 @@ def test_the_tar_holds_the_files_sorted_with_one_time_and_unpacks_nothing_else(t
         tar.addfile(link)
     with pytest.raises(Failure, match="holds evil-npm/a.tgz, which is no tarball"):
         archives.extract(str(tmp_path / "evil-npm.tar"), str(tmp_path / "y"), npm.is_tarball_name, "tarball")
+
+
+def test_a_fetch_is_tried_again_and_its_fault_names_the_url(monkeypatch: Any) -> None:
+    monkeypatch.setattr(npm, "PAUSE", 0)
+    answers: list[Any] = [OSError("Temporary failure in name resolution"), io.BytesIO(b"the tarball")]
+
+    def open_url(url: str, timeout: float) -> Any:
+        answer = answers.pop(0)
+        if isinstance(answer, Exception):
+            raise answer
+        return answer
+    assert npm._download("https://registry.example/a.tgz", open_url) == b"the tarball"
+    answers[:] = [OSError("Connection reset by peer")] * npm.TRIES
+    with pytest.raises(Failure, match=r"^the registry did not serve https://registry.example/a.tgz after 3 tries: "
+                                      r"Connection reset by peer$"):
+        npm._download("https://registry.example/a.tgz", open_url)
+    # A 404 is an answer, and is not asked again.
+    answers[:] = [urllib.error.HTTPError("https://registry.example/b.tgz", 404, "Not Found", email.message.Message(),
+                                         None)]
+    with pytest.raises(Failure, match="did not serve https://registry.example/b.tgz: HTTP Error 404"):
+        npm._download("https://registry.example/b.tgz", open_url)
