@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Makes a Debian chroot from a list of packages, runs commands in it, and removes it
-(release_tools/buildenv.py says how each is done, and what is kept of the host).
+(release_tools/buildenv.py says how each is done, and what is kept of the host); `check host`
+says in one line what this machine lacks to make and enter one, before anything is made.
 
 usage: packaging/buildenv.py make RELEASE FOLDER [--packages FILE] [--pin PACKAGE=VERSION]... [--mirror URL] [--keep-stale]
        packaging/buildenv.py run FOLDER [--bind HOST:INSIDE]... [--env NAME=VALUE]... [--cwd INSIDE] -- COMMAND...
        packaging/buildenv.py remove FOLDER
+       packaging/buildenv.py check host
   RELEASE  12 (bookworm) or 13 (trixie)
   --packages FILE  the packages to include, one a line as packaging/needs.txt lists them
   --pin PACKAGE=VERSION  apt takes the package (or each of src:SOURCE) at that version alone
@@ -70,6 +72,9 @@ def main(argv: list[str]) -> int:
         if not command:
             return usage()
         return buildenv.run(folder, command, bind, cwd, given)
+    if verb == "check" and folder == "host" and not rest:
+        buildenv.check_host()
+        return 0
     if verb == "remove" and not rest:
         buildenv.remove(folder)
         return 0

@@ -27,7 +27,7 @@ import shutil
 import subprocess
 import sys
 import urllib.request
-from typing import Optional, Sequence, TypedDict
+from typing import Callable, Optional, Sequence, TypedDict
 
 from .errors import Failure
 
@@ -104,6 +104,43 @@ def archive_state(release: str, mirror: str, security: str) -> dict[str, str]:
     return state
 
 
+# What this machine needs to make a build environment and to enter one: each program, with the
+# Debian package that has it.
+HOST_NEEDS = {"mmdebstrap": "mmdebstrap", "unshare": "util-linux", "mount": "mount", "chroot": "coreutils"}
+
+
+def root_is_a_mount() -> bool:
+    """Whether / is a mount point of this mount namespace, as its mount table says (a chroot's
+    / need not be one, whatever os.path.ismount says of it)."""
+    try:
+        with open("/proc/self/mountinfo", encoding="utf-8") as file:
+            return any(line.split()[4] == "/" for line in file if len(line.split()) > 4)
+    except OSError:
+        return True  # no mount table to read: leave it to unshare to say
+
+
+def host_faults(which: Callable[[str], Optional[str]] = shutil.which,
+                is_mount: Callable[[], bool] = root_is_a_mount) -> list[str]:
+    """What this machine lacks to make and enter a build environment, each in a line that says
+    what to do: checked before anything is made, so that nothing made is lost to it."""
+    missing = sorted(package for program, package in HOST_NEEDS.items() if which(program) is None)
+    faults = ["this machine lacks %s: apt-get install %s" % (", ".join(
+        program for program, package in sorted(HOST_NEEDS.items()) if package in missing), " ".join(missing))] \
+        if missing else []
+    if not is_mount():
+        # unshare --propagation private changes the propagation of /, which must be a mount.
+        faults.append("/ is no mount point here, and entering a build environment makes its mounts private: "
+                      "run where / is one, as in a machine or a container; `mount --bind / /` makes it one")
+    return faults
+
+
+def check_host() -> None:
+    """Stops, in one line, where this machine cannot make or enter a build environment."""
+    faults = host_faults()
+    if faults:
+        raise Failure("; ".join(faults))
+
+
 def package_list(path: str) -> list[str]:
     """The packages of a list: the first word of each line that is not a comment (needs.txt)."""
     with open(path, encoding="utf-8") as file:
@@ -164,6 +201,7 @@ def make(release: str, packages: Sequence[str], folder: str, mirror: Optional[st
         return "reusing %s, which is stale: it was made from %s" % (folder, why)
     if shutil.which("mmdebstrap") is None:
         raise Failure("mmdebstrap is not installed (Debian: apt-get install mmdebstrap)")
+    check_host()
     parent = os.path.dirname(os.path.abspath(folder))
     os.makedirs(parent, exist_ok=True)
     if shutil.disk_usage(parent).free < ROOM:
@@ -223,6 +261,7 @@ def run(folder: str, command: Sequence[str], bind: Sequence[tuple[str, str]] = (
     in a network namespace of its own too, with its loopback up and nothing else."""
     if read_stamp(folder) is None:
         raise Failure("%s is no chroot that buildenv made: make it first" % folder)
+    check_host()
     top = os.path.realpath(folder)
     passed = {name: os.environ[name] for name in PASSED if name in os.environ}
     clean = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root",

@@ -82,3 +82,12 @@ def test_a_chroots_packages_are_read_from_its_dpkg_status_and_differences_named(
     assert verify._differing([("g++-12", "amd64", "12.2.0-14+deb12u1"), ("cmake-data", "all", "3.25.1-2"),
                               ("gone", "amd64", "1")], have.get) == [
         "cmake-data 3.25.1-1 (the release's build had 3.25.1-2)", "gone not installed (the release's build had 1)"]
+
+
+def test_what_the_host_lacks_to_enter_is_said_before_anything_is_made() -> None:
+    assert buildenv.host_faults(lambda program: "/usr/bin/" + program, lambda: True) == []
+    said = buildenv.host_faults(lambda program: None if program == "mount" else "/usr/bin/" + program,
+                                lambda: False)
+    assert said == ["this machine lacks mount: apt-get install mount",
+                    "/ is no mount point here, and entering a build environment makes its mounts private: run where "
+                    "/ is one, as in a machine or a container; `mount --bind / /` makes it one"]
