@@ -110,8 +110,9 @@ add_custom_command(
   OUTPUT "${archive_readme}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/archive"
   COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/archive_readme.py"
-          ${archive_family} ${DIGIT_REPORT_VERSION} ${archive_name} "${archive_readme}"
-  DEPENDS packaging/archive-README.md packaging/archive_readme.py
+          ${archive_family} ${DIGIT_REPORT_VERSION} ${archive_name} "${archive_readme}" ${DIGIT_REPORT_PRESET}
+  DEPENDS packaging/archive-README.md packaging/archive_readme.py packaging/platforms.json
+          packaging/sysroot.lock.json
   VERBATIM)
 add_custom_target(archive_readme ALL DEPENDS "${archive_readme}")
 install(FILES "${archive_readme}" LICENSE CHANGELOG.md DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the README of a binary archive for one family of platforms (release_tools.archive_readme).
 
-usage: packaging/archive_readme.py FAMILY VERSION ARCHIVE OUTPUT
+usage: packaging/archive_readme.py FAMILY VERSION ARCHIVE OUTPUT [PRESET]
+  PRESET  the archive's platform, by its preset, whose security updates the README states
 """
 
 import sys
@@ -11,11 +12,12 @@ from release_tools.errors import entry_point
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) != 5:
+    if len(argv) not in (5, 6):
         sys.exit(__doc__.split("usage: ", 1)[1].strip())
-    _, family, version, archive, output = argv
+    family, version, archive, output = argv[1:5]
+    security = archive_readme.security_note(argv[5]) if len(argv) == 6 else ""
     with open(archive_readme.SOURCE, encoding="utf-8") as source:
-        text = archive_readme.render(source.read(), family, version, archive)
+        text = archive_readme.render(source.read(), family, version, archive, security)
     with open(output, "w", encoding="utf-8") as out:
         out.write(text)
     return 0

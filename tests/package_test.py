@@ -50,6 +50,7 @@ INSTALLED_PROGRAM = os.environ.get("INSTALLED_PROGRAM", "")  # within the archiv
 INSTALLED_MANUAL = os.environ.get("INSTALLED_MANUAL", "")
 # The family of platforms whose README the archive carries: linux, windows, wasm or web.
 FAMILY = os.environ.get("ARCHIVE_FAMILY", "")
+PRESET = os.environ.get("PRESET", "")  # the platform's, whose security updates its README states
 # The site of the web archive, beside the module and the documents.
 SITE = ["index.html", "boot.js", "app.js", "engine.js", "worker.js", "style.css", "favicon.svg", "LICENSE.txt",
         "vendor/xterm/xterm.mjs", "vendor/xterm/addon-unicode11.mjs",
@@ -403,7 +404,7 @@ class archive_test(package_test):
                 "linux": ["bin/digit-report", "man -l share/man/man1/digit-report.1"]}[FAMILY]
         readme = self._read("README.md").decode()
         self.assertEqual(readme, archive_readme.render(_source("packaging/archive-README.md").decode(),
-                                                       FAMILY, VERSION, ARCHIVE_NAME))
+                                                       FAMILY, VERSION, ARCHIVE_NAME, archive_readme.security_note(PRESET)))
         for text in [*says, "SHA256SUMS", "digit-report-%s.tar.gz" % VERSION, ARCHIVE_NAME]:
             self.assertIn(text, readme)
         # Written for an unpacked archive: no clone, no markers left, nothing of another family.

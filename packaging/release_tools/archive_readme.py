@@ -3,18 +3,36 @@ platforms: linux, windows, wasm or web.
 
 The source is shared by all families. A block between "<!-- only FAMILY... -->" and
 "<!-- end -->" is kept only for the families it names; @VERSION@ and @ARCHIVE@ become the
-release's version and the archive's name.
+release's version and the archive's name, and @SECURITY@ what the archive's platform says of its
+security updates: nothing where its Debian release still patches it, else that none reach it.
 """
 
 import os
 import re
+import textwrap
 
 from .identity import ROOT
 
 FAMILIES = ("linux", "windows", "wasm", "web")
 SOURCE = os.path.join(ROOT, "packaging", "archive-README.md")
 
-def render(text: str, family: str, version: str, archive: str) -> str:
+def security_note(preset: str) -> str:
+    """What an archive's README says where no security update reaches the platform of the
+    preset (packaging/platforms.json), with the C library it stays at (the lock); else ""."""
+    from . import lock, platforms
+
+    row = next((row for row in platforms.read() if row["name"] == preset), None)
+    if row is None or row["security_updates"]:
+        return ""
+    glibc = lock.read().get(row["debian_arch"], {}).get("libc6-dev", {}).get("version", "")
+    return textwrap.fill("**No security update reaches this archive.** Debian %s's security suite no longer carries %s, so "
+            "the C library inside the program, glibc %s, gets no fix from Debian any more, and no later release "
+            "of digit-report can bring one to this archive. Where that matters, relink the program against a C "
+            "library that is still patched (THIRD-PARTY-NOTICES.txt says how), or build it from the source "
+            "archive for a system that is." % (row["debian"], row["debian_arch"], glibc), width=96)
+
+
+def render(text: str, family: str, version: str, archive: str, security: str = "") -> str:
     """The README for one family, from the shared source text."""
     if family not in FAMILIES:
         raise ValueError("no such family: %r" % family)
@@ -39,5 +57,5 @@ def render(text: str, family: str, version: str, archive: str) -> str:
             kept.append(line)
     if only is not None:
         raise ValueError("a block is not ended")
-    text = "".join(kept).replace("@VERSION@", version).replace("@ARCHIVE@", archive)
+    text = "".join(kept).replace("@VERSION@", version).replace("@ARCHIVE@", archive).replace("@SECURITY@", security)
     return re.sub(r"\n{3,}", "\n\n", text)  # no run of blank lines where a block was left out

@@ -70,7 +70,8 @@ def test_the_architectures_are_the_linux_platforms_that_link_a_sysroot(tmp_path:
     def row(name: str, arch: str, sysroot: bool, kind: str = "linux") -> dict[str, Any]:
         return {"name": name, "kind": kind, "title": name, "debian_arch": arch, "compiler": "g++", "emulator": "",
                 "link": "static", "differential_runs": 1, "released": True, "uname": [], "triple": name,
-                "processor": name, "cpu": "", "elf_machine": "", "reproducible": False, "sysroot": sysroot}
+                "processor": name, "cpu": "", "elf_machine": "", "reproducible": False, "sysroot": sysroot,
+                "debian": "12", "security_updates": True}
     path = str(tmp_path / "platforms.json")
     with open(path, "w", encoding="utf-8") as file:
         json.dump({"schema": 1, "platforms": [row("linux-x86_64", "amd64", True), row("linux-aarch64", "arm64", True),
@@ -325,6 +326,15 @@ def test_the_check_names_what_the_archive_serves_newer_and_what_no_security_suit
     assert sysroot.refusal(found) == (
         "a security update has overtaken the lock (libc6-dev 2.36-9+deb12u15 for amd64): run packaging/sysroot.py "
         "update, commit the lock, and release that commit")
+    # A table of platforms that says otherwise than the security suite is named.
+    from release_tools import platforms
+    rows = platforms.read()
+    monkeypatch.setattr(platforms, "read", lambda: [dict(row, security_updates=True) for row in rows])
+    lines, _ = sysroot.check(path)
+    assert lines[-1] == ("sysroot: packaging/platforms.json says that linux-armel gets security updates, and Debian "
+                         "12's security suite carries no armel: set its security_updates, then run "
+                         "packaging/platforms.py write")
+    monkeypatch.setattr(platforms, "read", lambda: rows)
     # A lock as new as the archive: said, and nothing refused.
     served["amd64"] = _entries("2.36-9+deb12u14")
     lines, found = sysroot.check(path)

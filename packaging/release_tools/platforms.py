@@ -33,6 +33,12 @@ LINUX_PRESETS = os.path.join(ROOT, "cmake", "presets", "linux.json")
 NEEDS = os.path.join(ROOT, "packaging", "needs.txt")
 SCHEMA = 1
 KINDS = ("deb", "linux", "windows", "wasm", "web")
+# The Debian releases that a platform can be built on (packaging/buildenv.py makes them).
+DEBIAN_RELEASES = ("12", "13")
+# The documents that say which released archives get no security update, between these lines.
+UNPATCHED_DOCUMENTS = [os.path.join(ROOT, name) for name in ("README.md", "docs/platforms.md", "SECURITY.md")]
+UNPATCHED_BEGIN = "<!-- the archives that no security update reaches: packaging/platforms.py write -->"
+UNPATCHED_END = "<!-- end of what packaging/platforms.py writes -->"
 NEEDS_BEGIN = "# The Linux machines' compilers, from packaging/platforms.json (packaging/platforms.py write)"
 NEEDS_END = "# (end of the Linux machines' compilers)"
 
@@ -48,6 +54,8 @@ class Platform(TypedDict):
     differential_runs: int
     released: bool
     uname: list[str]
+    debian: str  # the Debian release that the platform is built on, and whose packages it carries
+    security_updates: bool  # whether that release's security suite still patches its architecture
 
 
 class LinuxPlatform(Platform, total=False):
@@ -80,6 +88,9 @@ def read(path: str = PATH) -> list[LinuxPlatform]:
                 raise Failure("%s: the platform %s has no %s of the right type" % (path, row.get("name", "?"), field))
         if row["kind"] not in KINDS:
             raise Failure("%s: the platform %s is of no kind that is known: %s" % (path, row["name"], row["kind"]))
+        if row["debian"] not in DEBIAN_RELEASES:
+            raise Failure("%s: the platform %s is built on Debian %s, which the tools do not know: %s are the ones "
+                          "they do" % (path, row["name"], row["debian"], ", ".join(DEBIAN_RELEASES)))
     rows: list[LinuxPlatform] = [cast(LinuxPlatform, row) for row in raw]  # checked field by field above
     return rows
 
@@ -154,10 +165,46 @@ def needs(text: str, rows: list[LinuxPlatform]) -> str:
     return "\n".join(lines[: begin + 1] + compilers + lines[end:])
 
 
+def unpatched(rows: list[LinuxPlatform], glibc: Callable[[str], str]) -> str:
+    """What a document says of the released archives whose Debian release no longer patches
+    their architecture, each with the C library it stays at (glibc(ARCH), from the lock)."""
+    frozen = [row for row in rows if row["released"] and not row["security_updates"]]
+    if not frozen:
+        return "Every archive links the security updates of its Debian release, as the release's lock names them."
+    releases = " and ".join(sorted({"Debian " + row["debian"] for row in frozen}))
+    return "\n".join([
+        "**No security update reaches these archives.** %s's security suite no longer carries their" % releases,
+        "architectures, so the C library that each carries stays at the version below, for good. Every",
+        "other archive links the security updates of its Debian release, as the release's lock names them.",
+        "", *("- `%s`, %s: glibc %s" % (row["name"], row["title"], glibc(row["debian_arch"])) for row in frozen)])
+
+
+def with_unpatched(text: str, said: str, path: str) -> str:
+    """A document with what `unpatched` says between its two marker lines."""
+    lines = text.split("\n")
+    if UNPATCHED_BEGIN not in lines or UNPATCHED_END not in lines:
+        raise Failure("%s has no lines \"%s\" and \"%s\" to write between" % (path, UNPATCHED_BEGIN, UNPATCHED_END))
+    begin, end = lines.index(UNPATCHED_BEGIN), lines.index(UNPATCHED_END)
+    return "\n".join(lines[: begin + 1] + said.split("\n") + lines[end:])
+
+
+def _locked_glibc(arch: str) -> str:
+    from . import lock  # the lock reads this table: imported where it is needed
+
+    return lock.read().get(arch, {}).get("libc6-dev", {}).get("version", "not locked")
+
+
+def _made(rows: list[LinuxPlatform]) -> list[tuple[str, str]]:
+    """Each file that the table makes, with what it must hold."""
+    said = unpatched(rows, _locked_glibc)
+    return [(LINUX_PRESETS, linux_presets(rows)), (NEEDS, needs(_read(NEEDS), rows))] + [
+        (path, with_unpatched(_read(path), said, os.path.relpath(path, ROOT))) for path in UNPATCHED_DOCUMENTS]
+
+
 def write(rows: list[LinuxPlatform]) -> list[str]:
     """Writes what the table makes; returns the files that changed."""
     changed = []
-    for path, text in ((LINUX_PRESETS, linux_presets(rows)), (NEEDS, needs(_read(NEEDS), rows))):
+    for path, text in _made(rows):
         if _read(path) != text:
             with open(path + ".new", "w", encoding="utf-8") as file:
                 file.write(text)
@@ -307,12 +354,10 @@ def table_faults(documents: dict[str, str], rows: list[LinuxPlatform]) -> list[s
 def check(rows: list[LinuxPlatform]) -> list[str]:
     """Every fault of what is made from the table or held to it."""
     faults = []
-    if _read(LINUX_PRESETS) != linux_presets(rows):
-        faults.append("cmake/presets/linux.json is not what packaging/platforms.json makes: "
-                      "run packaging/platforms.py write")
-    if _read(NEEDS) != needs(_read(NEEDS), rows):
-        faults.append("packaging/needs.txt's compilers are not packaging/platforms.json's: "
-                      "run packaging/platforms.py write")
+    for path, text in _made(rows):
+        if _read(path) != text:
+            faults.append("%s is not what packaging/platforms.json makes of it: run packaging/platforms.py write"
+                          % os.path.relpath(path, ROOT))
     faults += preset_faults(rows, load(), _default_runs())
     documents = {name: _read(os.path.join(ROOT, name)) for name, _, _ in TABLES}
     faults += table_faults(documents, rows)

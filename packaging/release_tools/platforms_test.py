@@ -15,7 +15,7 @@ def _row(name: str, **facts: Any) -> dict[str, Any]:
     row = {"name": name, "kind": "linux", "title": name, "debian_arch": "arm64", "triple": "aarch64-linux-gnu",
            "compiler": "g++-aarch64-linux-gnu", "processor": "aarch64", "emulator": "qemu-aarch64", "cpu": "cortex-a53",
            "elf_machine": "AArch64|ELF64|little", "link": "static-pie", "differential_runs": 2000, "released": True,
-           "reproducible": False, "uname": ["aarch64"], "sysroot": True}
+           "reproducible": False, "uname": ["aarch64"], "sysroot": True, "debian": "12", "security_updates": True}
     row.update(facts)
     return row
 
@@ -60,7 +60,9 @@ def test_the_linux_presets_and_the_compilers_come_from_the_rows(tmp_path: Any) -
     ([dict(ARM, differential_runs="2000")], 1, "the platform linux-aarch64 has no differential_runs of the right type"),
     ([dict(ARM, kind="beos")], 1, "of no kind that is known: beos"),
     ([ARM], 2, "is of schema 2, and this tree reads schema 1"),
-], ids=["a field missing", "a field of another type", "another kind", "another schema"])
+    ([dict(ARM, debian="14")], 1, "the platform linux-aarch64 is built on Debian 14, which the tools do not know: "
+                                  "12, 13 are the ones they do"),
+], ids=["a field missing", "a field of another type", "another kind", "another schema", "an unknown Debian"])
 def test_a_table_that_is_not_whole_is_refused_naming_the_field(tmp_path: Any, rows: list[Any], schema: int,
                                                                said: str) -> None:
     with pytest.raises(Failure, match=said):
@@ -130,3 +132,19 @@ def test_the_other_presets_are_held_to_the_table(tmp_path: Any) -> None:
         "the package preset solaris is no platform of packaging/platforms.json",
         "the preset linux-aarch64 has released False, and packaging/platforms.json True",
         "the preset windows has link static-pie, and packaging/platforms.json static"]
+
+
+def test_the_archives_that_no_security_update_reaches_are_named_with_their_glibc(tmp_path: Any) -> None:
+    rows = _rows(tmp_path, NATIVE, dict(ARM, security_updates=False), dict(RISCV, security_updates=False))
+    said = platforms.unpatched(rows, lambda arch: {"arm64": "2.36-9+deb12u14"}[arch])
+    # The released archive alone, with the glibc it stays at; the unreleased one is no archive.
+    assert said.splitlines()[0].startswith("**No security update reaches these archives.** Debian 12's security suite")
+    assert said.splitlines()[-1] == "- `linux-aarch64`, linux-aarch64: glibc 2.36-9+deb12u14"
+    assert "riscv64" not in said
+    document = "# Platforms\n%s\nstale\n%s\nafter\n" % (platforms.UNPATCHED_BEGIN, platforms.UNPATCHED_END)
+    assert platforms.with_unpatched(document, said, "README.md") == "# Platforms\n%s\n%s\n%s\nafter\n" % (
+        platforms.UNPATCHED_BEGIN, said, platforms.UNPATCHED_END)
+    with pytest.raises(Failure, match="README.md has no lines"):
+        platforms.with_unpatched("# Platforms\n", said, "README.md")
+    assert platforms.unpatched(_rows(tmp_path, NATIVE), lambda arch: "") == (
+        "Every archive links the security updates of its Debian release, as the release's lock names them.")

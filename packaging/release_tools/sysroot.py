@@ -244,12 +244,22 @@ def check(path: str = lock.PATH) -> tuple[list[str], list[Behind]]:
     found = [item for arch in arches for item in asked[arch][0]]
     codename = buildenv.codename("12")
     unpatched = []
+    drift = []
     for arch in arches:
         carried = asked[arch][1].get(codename + "-security")
-        if carried is not None and arch not in carried:
+        if carried is None:
+            continue
+        if arch not in carried:
             names = ", ".join(row["name"] for row in rows if row.get("debian_arch") == arch) or arch
             unpatched.append((arch, names, locked[arch]["libc6-dev"]["version"]))
-    return report(found, unpatched), found
+        # What packaging/platforms.json says of each platform, which the documents repeat.
+        drift += ["sysroot: packaging/platforms.json says that %s %s security updates, and Debian 12's security "
+                  "suite %s %s: set its security_updates, then run packaging/platforms.py write" % (
+                      row["name"], "gets" if row["security_updates"] else "gets no", "carries" if arch in carried
+                      else "carries no", arch)
+                  for row in rows if row.get("kind") == "linux" and row["debian_arch"] == arch
+                  and row["security_updates"] != (arch in carried)]
+    return report(found, unpatched) + drift, found
 
 
 def refusal(found: list[Behind]) -> Optional[str]:
