@@ -300,14 +300,13 @@ def run(folder: str, command: Sequence[str], bind: Sequence[tuple[str, str]] = (
 def installed(folder: str) -> dict[str, str]:
     """The packages installed in the chroot, as NAME:ARCH (NAME for architecture all) with
     their versions, read from its dpkg status file."""
+    from .debian import apt_pkg
+
+    status = os.path.join(folder, "var", "lib", "dpkg", "status")
+    if not os.path.isfile(status):
+        raise Failure("%s has no dpkg status: is it a chroot?" % folder)
     found: dict[str, str] = {}
-    try:
-        with open(os.path.join(folder, "var", "lib", "dpkg", "status"), encoding="utf-8") as file:
-            stanzas = file.read().split("\n\n")
-    except OSError:
-        raise Failure("%s has no dpkg status: is it a chroot?" % folder) from None
-    for stanza in stanzas:
-        fields = dict(line.split(": ", 1) for line in stanza.splitlines() if ": " in line and not line.startswith(" "))
+    for fields in apt_pkg().TagFile(status):
         if fields.get("Status", "").endswith(" installed") and "Package" in fields:
             arch = fields.get("Architecture", "all")
             found[fields["Package"] if arch == "all" else "%s:%s" % (fields["Package"], arch)] = fields.get("Version", "")

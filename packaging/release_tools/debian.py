@@ -8,7 +8,7 @@ import re
 import urllib.error
 import urllib.parse
 import urllib.request
-from typing import Callable, Optional
+from typing import Any, Callable, Optional
 
 from .errors import Failure, text
 
@@ -47,6 +47,16 @@ class AptState:
 
     def apt_cache(self, *arguments: str) -> str:
         return text(["apt-cache", *self.options(), *arguments])
+
+
+def apt_pkg() -> Any:
+    """python3-apt's apt_pkg, which reads Debian's index and status files: imported only where it
+    is used, so that a tool that needs none of them runs without it."""
+    try:
+        import apt_pkg as module
+    except ImportError:
+        raise Failure("python3-apt is not installed (Debian: apt-get install python3-apt)") from None
+    return module
 
 
 def installed(package: str, fields: list[str]) -> dict[str, str]:

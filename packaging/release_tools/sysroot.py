@@ -30,7 +30,7 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
-from typing import Any, Callable, Optional, TypedDict
+from typing import Callable, Optional, TypedDict
 
 from . import archives, debian, lock
 from .digests import sha256_file
@@ -164,19 +164,10 @@ class Behind(TypedDict):
     security: bool  # a security suite serves the newer version
 
 
-def _apt_pkg() -> Any:
-    """python3-apt's apt_pkg, imported only where the archive's indexes are read."""
-    try:
-        import apt_pkg
-    except ImportError:
-        raise Failure("python3-apt is not installed (Debian: apt-get install python3-apt)") from None
-    return apt_pkg
-
-
 def security_served(lists: str) -> set[tuple[str, str]]:
     """Each (package, version) that a security suite's package index in an apt state's lists
     folder holds (python3-apt reads them, compressed or not)."""
-    apt_pkg = _apt_pkg()
+    apt_pkg = debian.apt_pkg()
     served: set[tuple[str, str]] = set()
     for path in sorted(glob.glob(os.path.join(lists, "*-security_*_Packages*"))):
         served.update((section["Package"], section["Version"]) for section in apt_pkg.TagFile(path))
@@ -186,7 +177,7 @@ def security_served(lists: str) -> set[tuple[str, str]]:
 def security_architectures(lists: str) -> dict[str, list[str]]:
     """The architectures that each security suite carries, by its codename, from its InRelease
     in an apt state's lists folder."""
-    apt_pkg = _apt_pkg()
+    apt_pkg = debian.apt_pkg()
     carried: dict[str, list[str]] = {}
     for path in sorted(glob.glob(os.path.join(lists, "*-security_InRelease"))):
         with os.fdopen(apt_pkg.open_maybe_clear_signed_file(path)) as file:
