@@ -2,8 +2,12 @@
 """Makes a Debian chroot from a list of packages, runs commands in it, and removes it
 (release_tools/buildenv.py says how each is done, and what is kept of the host); `check host`
 says in one line what this machine lacks to make and enter one, before anything is made.
+`enter` is the one way in that CI, the release and a rebuild take: it makes the release's chroot
+from needs.txt with the lock's C library, or reuses it by its stamp, and runs the command in it
+(--offline: reused unasked, and run with no network).
 
-usage: packaging/buildenv.py make RELEASE FOLDER [--packages FILE] [--pin PACKAGE=VERSION]... [--mirror URL] [--keep-stale]
+usage: packaging/buildenv.py enter RELEASE FOLDER [--needs FILE] [--lock FILE] [--mirror URL] [--offline] [--bind HOST:INSIDE]... [--env NAME=VALUE]... [--cwd INSIDE] -- COMMAND...
+       packaging/buildenv.py make RELEASE FOLDER [--packages FILE] [--pin PACKAGE=VERSION]... [--mirror URL] [--keep-stale]
        packaging/buildenv.py run FOLDER [--bind HOST:INSIDE]... [--env NAME=VALUE]... [--cwd INSIDE] -- COMMAND...
        packaging/buildenv.py remove FOLDER
        packaging/buildenv.py check host
@@ -50,16 +54,32 @@ def main(argv: list[str]) -> int:
                 return usage()
         print(buildenv.make(release, packages, folder, mirror, keep, pins), flush=True)
         return 0
-    if verb == "run":
-        if "--" not in rest:
+    if verb in ("run", "enter"):
+        if "--" not in rest or (verb == "enter" and not rest[0:1]) or (verb == "enter" and rest[0] == "--"):
             return usage()
+        release = ""
+        if verb == "enter":
+            release, folder, rest = folder, rest[0], rest[1:]
         options, command = rest[: rest.index("--")], rest[rest.index("--") + 1:]
         bind = []
         given: dict[str, str] = {}
         cwd = "/"
+        needs = lock_path = ""
+        mirror = None
+        offline = False
         while options:
             option = options.pop(0)
-            if option == "--bind" and options and ":" in options[0]:
+            if verb == "enter" and option in ("--needs", "--lock", "--mirror") and options:
+                value = options.pop(0)
+                if option == "--needs":
+                    needs = value
+                elif option == "--lock":
+                    lock_path = value
+                else:
+                    mirror = value
+            elif verb == "enter" and option == "--offline":
+                offline = True
+            elif option == "--bind" and options and ":" in options[0]:
                 source, _, target = options.pop(0).partition(":")
                 bind.append((source, target))
             elif option == "--env" and options and "=" in options[0]:
@@ -71,6 +91,8 @@ def main(argv: list[str]) -> int:
                 return usage()
         if not command:
             return usage()
+        if verb == "enter":
+            return buildenv.enter(release, folder, command, bind, cwd, given, needs, lock_path, mirror, offline)
         return buildenv.run(folder, command, bind, cwd, given)
     if verb == "check" and folder == "host" and not rest:
         buildenv.check_host()

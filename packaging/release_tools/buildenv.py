@@ -297,6 +297,27 @@ def run(folder: str, command: Sequence[str], bind: Sequence[tuple[str, str]] = (
     return subprocess.run(whole if network else offline(whole), check=False).returncode
 
 
+def enter(release: str, folder: str, command: Sequence[str], bind: Sequence[tuple[str, str]] = (),
+          cwd: str = "/", environment: Optional[dict[str, str]] = None, needs: str = "", lock_path: str = "",
+          mirror: Optional[str] = None, offline: bool = False) -> int:
+    """The one way into a build environment: makes the release's chroot in FOLDER from the
+    packages of NEEDS (packaging/needs.txt) with the C library that LOCK_PATH (the lock) names
+    for the machine's own architecture, or reuses the one there by its stamp, then runs the
+    command in it, as `run` does; offline, the chroot that is there is reused unasked and the
+    command has no network. Returns the command's exit status."""
+    from . import identity, lock
+
+    needs = needs or os.path.join(identity.ROOT, "packaging", "needs.txt")
+    locked = lock.read(lock_path or lock.PATH)
+    glibc = locked.get(lock.NATIVE, {}).get("libc6", {}).get("version")
+    if not glibc:
+        raise Failure("%s names no libc6 for %s, which a build environment is made with"
+                      % (lock_path or lock.PATH, lock.NATIVE))
+    check_host()
+    print(make(release, package_list(needs), folder, mirror, pins={"src:glibc": glibc}, offline=offline), flush=True)
+    return run(folder, command, bind, cwd, environment, network=not offline)
+
+
 def installed(folder: str) -> dict[str, str]:
     """The packages installed in the chroot, as NAME:ARCH (NAME for architecture all) with
     their versions, read from its dpkg status file."""

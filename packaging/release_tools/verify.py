@@ -531,19 +531,16 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
             done = subprocess.run(buildenv.offline(command) if offline else command, cwd=tree, env=environment,
                                   check=False).returncode
         else:
-            # In a Debian 12 made from the commit's own list, as its release was made.
-            chroot = os.path.join(ROOT, "build", "release-debian-12")
-            glibc = lock.read(commit_lock)[lock.NATIVE]["libc6"]["version"]
-            # From an archived mirror, where DIGIT_REPORT_MIRROR names one that still serves the
+            # In a Debian 12 made from the commit's own list and lock, as its release was made,
+            # from an archived mirror where DIGIT_REPORT_MIRROR names one that still serves the
             # release's versions.
-            print(buildenv.make("12", buildenv.package_list(needs), chroot, os.environ.get("DIGIT_REPORT_MIRROR"),
-                                pins={"src:glibc": glibc}, offline=offline), flush=True)
-            have = buildenv.installed(chroot).get
+            chroot = os.path.join(ROOT, "build", "release-debian-12")
             given = {name: environment[name] for name in
                      ("SOURCE_DATE_EPOCH", "DIGIT_REPORT_DEBS", "DIGIT_REPORT_SOURCES", "DIGIT_REPORT_NPM",
                       "DIGIT_REPORT_SYSROOT_PINS", "DIGIT_REPORT_REBUILD") if name in environment}
-            done = buildenv.run(chroot, command, [(work, work), (folder, os.path.abspath(folder))], tree, given,
-                                network=not offline)
+            done = buildenv.enter("12", chroot, command, [(work, work), (folder, os.path.abspath(folder))], tree, given,
+                                  needs, commit_lock, os.environ.get("DIGIT_REPORT_MIRROR"), offline)
+            have = buildenv.installed(chroot).get
         differing = _differing(toolchain, have)
         for line in differing:
             print("note   %s where it was rebuilt" % line)
