@@ -45,8 +45,6 @@ class AptState:
     def apt_get(self, *arguments: str, cwd: Optional[str] = None) -> str:
         return text(["apt-get", "-q", *self.options(), *arguments], cwd=cwd)
 
-    def apt_cache(self, *arguments: str) -> str:
-        return text(["apt-cache", *self.options(), *arguments])
 
 
 def apt_pkg() -> Any:

@@ -2,8 +2,10 @@
 each at one version, so that the commit alone decides what a release links.
 
 - Under each Debian architecture whose sysroot the presets build, every package of that sysroot
-  (sysroot.PACKAGES): its version, the SHA-256 and file name of its .deb, and its source
-  package and version. It has the shape {ARCH: {PACKAGE: {"version", "sha256", ...}}} that a
+  (sysroot.PACKAGES): its version, the SHA-256 and file name of its .deb, its source package
+  and version, and what a fetch from any archive needs: its path in the pool (`filename`),
+  whether the main archive or the security archive serves it (`archive`), and when it was
+  resolved (`resolved`), at which a snapshot archive still serves it. It has the shape {ARCH: {PACKAGE: {"version", "sha256", ...}}} that a
   release's pins (DIGIT_REPORT_SYSROOT_PINS) have too.
 - Under "installed", the installed packages whose files the Windows program and the
   WebAssembly module carry, which stay packages of the machine: their versions.
@@ -16,11 +18,9 @@ Only `packaging/sysroot.py update` writes it.
 
 import json
 import os
-import re
 from typing import TYPE_CHECKING, Callable
 
 from . import platforms
-from .debian import source_of
 from .errors import Failure
 from .identity import ROOT
 
@@ -110,42 +110,6 @@ def runtime_mismatches(lock: Lock, installed_version: Callable[[str], str]) -> l
             faults.append("%s is %s here, and the lock names %s: apt-get install %s=%s" % (
                 name, have or "not installed", entry["version"], name, entry["version"]))
     return faults
-
-
-def parse_print_uris(said: str) -> dict[str, dict[str, str]]:
-    """What `apt-get download --print-uris` says of each package: its .deb's file name and
-    SHA-256, by the package's name as the file names it."""
-    found: dict[str, dict[str, str]] = {}
-    for line in said.splitlines():
-        fields = line.split()
-        if len(fields) == 4 and fields[3].startswith("SHA256:"):
-            found[fields[1].split("_", 1)[0]] = {"deb": fields[1], "sha256": fields[3][len("SHA256:"):],
-                                                  "uri": fields[0].strip("'")}
-    return found
-
-
-def entry_of(apt_show: str, printed: dict[str, str]) -> dict[str, str]:
-    """A lock entry, from apt-cache show's stanza of the version and what --print-uris said."""
-    stanza = apt_show.strip().split("\n\n", 1)[0]
-    fields = dict(line.split(": ", 1) for line in stanza.splitlines() if re.match(r"^[A-Za-z-]+: ", line))
-    source, source_version = source_of(fields["Package"], fields["Version"], fields.get("Source", ""))
-    # What a fetch from any archive needs, a snapshot archive included: the pool path, and
-    # whether the security archive or the main one serves it.
-    return {"version": fields["Version"], "sha256": printed["sha256"], "deb": printed["deb"],
-            "source": source, "source_version": source_version, "filename": fields["Filename"],
-            "archive": "debian-security" if "/debian-security/" in printed.get("uri", "") else "debian"}
-
-
-
-def candidates(apt_policy: str) -> dict[str, str]:
-    """The candidate version of each package that `apt-cache policy NAME:ARCH...` names."""
-    found = {}
-    for block in re.split(r"\n(?=\S)", apt_policy.strip()):
-        name = re.match(r"^(\S+?)(?::[a-z0-9]+)?:\n", block + "\n")
-        candidate = re.search(r"^  Candidate: (\S+)$", block, re.M)
-        if name and candidate and candidate[1] != "(none)":
-            found[name[1]] = candidate[1]
-    return found
 
 
 def record_faults(records: dict[str, "record.Sysroot"], locked: Lock) -> list[str]:

@@ -15,48 +15,6 @@ import pytest
 from release_tools import archives, debian, lock, sysroot
 from release_tools.errors import Failure
 
-PRINT_URIS = (
-    "'http://deb.example/debian-security/pool/updates/main/g/glibc/libc6-dev_2.36-9%2bdeb12u14_arm64.deb' "
-    "libc6-dev_2.36-9+deb12u14_arm64.deb 1435784 SHA256:" + "a" * 64 + "\n"
-    "'http://deb.example/debian/pool/main/g/gcc-12/libstdc%2b%2b6_12.2.0-14%2bdeb12u1_arm64.deb' "
-    "libstdc++6_12.2.0-14+deb12u1_arm64.deb 612000 SHA256:" + "b" * 64 + "\n")
-POLICY = """\
-libc6-dev:arm64:
-  Installed: (none)
-  Candidate: 2.36-9+deb12u15
-  Version table:
-     2.36-9+deb12u15 500
-        500 http://deb.example/debian-security bookworm-security/main arm64 Packages
-libstdc++6:arm64:
-  Installed: (none)
-  Candidate: 12.2.0-14+deb12u1
-gone:arm64:
-  Installed: (none)
-  Candidate: (none)
-"""
-SHOW = """\
-Package: libc6-dev
-Source: glibc
-Version: 2.36-9+deb12u14
-Architecture: arm64
-Filename: pool/updates/main/g/glibc/libc6-dev_2.36-9+deb12u14_arm64.deb
-
-Package: libc6-dev
-Source: glibc
-Version: 2.36-9+deb12u14
-"""
-
-
-def test_apts_answers_make_a_lock_entry() -> None:
-    printed = lock.parse_print_uris(PRINT_URIS)
-    assert set(printed) == {"libc6-dev", "libstdc++6"}
-    assert lock.candidates(POLICY) == {"libc6-dev": "2.36-9+deb12u15", "libstdc++6": "12.2.0-14+deb12u1"}
-    assert lock.entry_of(SHOW, printed["libc6-dev"]) == {
-        "version": "2.36-9+deb12u14", "sha256": "a" * 64, "deb": "libc6-dev_2.36-9+deb12u14_arm64.deb",
-        "source": "glibc", "source_version": "2.36-9+deb12u14",
-        "filename": "pool/updates/main/g/glibc/libc6-dev_2.36-9+deb12u14_arm64.deb", "archive": "debian-security"}
-
-
 def test_an_update_says_what_it_changed() -> None:
     old: lock.Lock = {"arm64": {"libc6": {"version": "1", "sha256": "a"}, "libgone": {"version": "3", "sha256": "c"}}}
     new: lock.Lock = {"arm64": {"libc6": {"version": "2", "sha256": "b"}, "libnew": {"version": "4", "sha256": "d"}},
@@ -316,7 +274,7 @@ def test_the_check_names_what_the_archive_serves_newer_and_what_no_security_suit
     lock.write({"amd64": _entries("2.36-9+deb12u14"), "armel": _entries("2.36-9+deb12u14"), "sources": {}}, path)
     served = {"amd64": _entries("2.36-9+deb12u15", "12.2.0-14+deb12u1"), "armel": _entries("2.36-9+deb12u14")}
     monkeypatch.setattr(debian, "AptState", _Lists)
-    monkeypatch.setattr(sysroot, "newest", lambda apt, arch, glibc=None: (served[arch], ""))
+    monkeypatch.setattr(sysroot, "_newest", lambda apt, arch, glibc=None: (served[arch], ""))
     lines, found = sysroot.check(path)
     assert lines == [
         "sysroot: amd64: libc6-dev 2.36-9+deb12u15 is served, a security update, and the lock names 2.36-9+deb12u14",

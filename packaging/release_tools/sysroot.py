@@ -30,9 +30,9 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
-from typing import Callable, Optional, TypedDict
+from typing import Callable, Optional, TypedDict, cast
 
-from . import archives, debian, lock
+from . import apt_index, archives, debian, lock
 from .digests import sha256_file
 from .errors import Failure
 from .identity import GCC_MAJOR
@@ -56,49 +56,41 @@ class Record(TypedDict):
     files: dict[str, str]
 
 
-def _glibc_with_source(apt: debian.AptState, arch: str, only: Optional[str] = None) -> tuple[str, str]:
-    """The newest version of the C library for the architecture whose source package the
-    archive serves complete (or ONLY, where it must be that one), and its .dsc's SHA-256; a
-    newer one passed over is said, with why."""
-    listed = apt.apt_cache("madison", "libc6-dev:" + arch)
-    versions = [line.split("|")[1].strip() for line in listed.splitlines() if "|" in line]
-    if only is not None:
-        if only not in versions:
+def _newest(apt: debian.AptState, arch: str, glibc: Optional[str] = None) -> tuple[dict[str, dict[str, str]], str]:
+    """newest(), in this process, which reads the apt state's indexes (apt_index.Index)."""
+    index = apt_index.Index(apt)
+    versions = index.versions("libc6-dev")
+    if glibc is not None:
+        if glibc not in versions:
             raise Failure("the archive no longer serves glibc %s for %s, which the other architectures lock: "
-                          "update every architecture together" % (only, arch))
-        versions = [only]
+                          "update every architecture together" % (glibc, arch))
+        versions = [glibc]
     digests: dict[str, str] = {}
 
     def why_not(version: str) -> str:
-        uri = apt.apt_get("download", "--print-uris", "libc6-dev:%s=%s" % (arch, version)).split()[0].strip("'")
-        why, digests[version] = debian.served_source(uri, "glibc", version)
+        why, digests[version] = debian.served_source(index.entry("libc6-dev", version)["uri"], "glibc", version)
         if why:
             print("sysroot: %s: glibc %s is passed over: %s" % (arch, version, why), file=sys.stderr)
         return why
 
-    version, _ = debian.newest_complete(versions, why_not)
-    return version, digests[version]
+    chosen, _ = debian.newest_complete(versions, why_not)
+    wanted = {name: chosen if name in GLIBC_PACKAGES else index.candidate(name) for name in PACKAGES}
+    missing = [name for name, version in wanted.items() if version is None]
+    if missing:
+        raise Failure("the archive serves no %s for %s" % (", ".join(missing), arch))
+    entries = {}
+    for name in PACKAGES:
+        entries[name] = index.entry(name, cast(str, wanted[name]))
+        del entries[name]["uri"]
+    return entries, digests[chosen]
 
 
 def newest(apt: debian.AptState, arch: str, glibc: Optional[str] = None) -> tuple[dict[str, dict[str, str]], str]:
-    """The lock's entries for the architecture as the archive serves it now: the newest version
-    of each package, and for the C library the newest whose source is served complete (or
-    GLIBC, where it is given), with the SHA-256 of that source's .dsc."""
-    glibc, dsc_sha256 = _glibc_with_source(apt, arch, glibc)
-    versions = lock.candidates(apt.apt_cache("policy", *("%s:%s" % (name, arch) for name in PACKAGES)))
-    versions.update({name: glibc for name in GLIBC_PACKAGES})
-    missing = [name for name in PACKAGES if name not in versions]
-    if missing:
-        raise Failure("the archive serves no %s for %s" % (", ".join(missing), arch))
-    wanted = ["%s:%s=%s" % (name, arch, versions[name]) for name in PACKAGES]
-    printed = lock.parse_print_uris(apt.apt_get("download", "--print-uris", *wanted))
-    entries = {}
-    for name in PACKAGES:
-        if name not in printed:
-            raise Failure("apt-get names no .deb of %s %s for %s" % (name, versions[name], arch))
-        entries[name] = lock.entry_of(apt.apt_cache("show", "%s:%s=%s" % (name, arch, versions[name])),
-                                      printed[name])
-    return entries, dsc_sha256
+    """The lock's entries for the architecture as the archive serves it now: the version of
+    each package that apt would take, and for the C library the newest whose source is served
+    complete (or GLIBC, where it is given), with the SHA-256 of that source's .dsc; a newer one
+    passed over is said, with why. The indexes are read in a process of their own."""
+    return apt_index.in_process(_newest, apt, arch, glibc)
 
 
 def update(path: str = lock.PATH, only: Optional[list[str]] = None) -> list[str]:
@@ -207,31 +199,39 @@ def report(found: list[Behind], unpatched: list[tuple[str, str, str]]) -> list[s
     return lines
 
 
+def _newer(one: str, other: str) -> bool:
+    import subprocess
+
+    return subprocess.run(["dpkg", "--compare-versions", one, "gt", other], check=False).returncode == 0
+
+
+def _asked(asking: tuple[lock.Lock, str, str]) -> tuple[list[Behind], dict[str, list[str]]]:
+    """For `check`, in a process of its own: what the archive serves newer than the lock for one
+    architecture, and the architectures that each security suite carries."""
+    locked, arch, state = asking
+    apt = debian.AptState(os.path.join(state, arch), architecture=arch)
+    apt.prepare()
+    apt.apt_get("update")
+    served, _ = _newest(apt, arch)  # in this process already
+    lists = os.path.join(state, arch, "lists")
+    return behind(locked, arch, served, security_served(lists), _newer), security_architectures(lists)
+
+
 def check(path: str = lock.PATH) -> tuple[list[str], list[Behind]]:
     """What the archive serves now against the lock: the lines to print, and the packages
     behind it. Each architecture is asked under an apt state of its own, side by side."""
     import concurrent.futures
-    import subprocess
+    import multiprocessing
 
     from . import buildenv, platforms
 
     locked = lock.read(path)
     arches = lock.architectures(locked)
     rows = platforms.read()
-
-    def newer(one: str, other: str) -> bool:
-        return subprocess.run(["dpkg", "--compare-versions", one, "gt", other], check=False).returncode == 0
-
-    def ask(arch: str, state: str) -> tuple[list[Behind], dict[str, list[str]]]:
-        apt = debian.AptState(os.path.join(state, arch), architecture=arch)
-        apt.prepare()
-        apt.apt_get("update")
-        served, _ = newest(apt, arch)
-        lists = os.path.join(state, arch, "lists")
-        return behind(locked, arch, served, security_served(lists), newer), security_architectures(lists)
-
-    with tempfile.TemporaryDirectory() as state, concurrent.futures.ThreadPoolExecutor(len(arches) or 1) as pool:
-        asked = dict(zip(arches, pool.map(lambda arch: ask(arch, state), arches)))
+    # Each architecture in a process of its own, as python3-apt reads one apt state a process.
+    with tempfile.TemporaryDirectory() as state, concurrent.futures.ProcessPoolExecutor(
+            len(arches) or 1, mp_context=multiprocessing.get_context("fork")) as pool:
+        asked = dict(zip(arches, pool.map(_asked, [(locked, arch, state) for arch in arches])))
     found = [item for arch in arches for item in asked[arch][0]]
     codename = buildenv.codename("12")
     unpatched = []
