@@ -17,8 +17,8 @@ mmdebstrap from a list of packages, and commands run in it.
 - mmdebstrap's temporary files go into the folder beside the chroot, never /tmp.
 """
 
-import glob
 import hashlib
+import importlib.util
 import json
 import os
 import re
@@ -62,17 +62,30 @@ def codename(release: str) -> str:
         release, ", ".join("%s (%s)" % pair for pair in RELEASES.items())))
 
 
+def _source_uris(sources: str) -> list[str]:
+    """The URI of each archive that apt's sources in the folder name, as apt reads them (one-line
+    and deb822 files alike): in a process of its own, as apt_pkg's configuration is the process's."""
+    from .debian import apt_pkg
+
+    module = apt_pkg()
+    module.init_config()
+    module.config.set("Dir::Etc", os.path.abspath(sources) + "/")
+    module.config.set("Dir::Etc::sourcelist", "sources.list")
+    module.config.set("Dir::Etc::sourceparts", "sources.list.d")
+    module.init_system()
+    listed = module.SourceList()
+    try:
+        listed.read_main_list()
+    except module.Error as error:
+        raise Failure("apt cannot read the sources in %s: %s" % (sources, str(error).strip())) from None
+    return [meta.uri for meta in listed.list]
+
+
 def host_mirrors(sources: str = "/etc/apt") -> tuple[str, str]:
     """The mirror of Debian and of its security updates that the host's apt sources name."""
-    uris: list[str] = []
-    for path in sorted(glob.glob(os.path.join(sources, "sources.list.d", "*.sources"))):
-        with open(path, encoding="utf-8") as file:
-            uris += re.findall(r"^URIs:\s*(\S+)", file.read(), re.M)
-    for path in [os.path.join(sources, "sources.list"),
-                 *sorted(glob.glob(os.path.join(sources, "sources.list.d", "*.list")))]:
-        if os.path.exists(path):
-            with open(path, encoding="utf-8") as file:
-                uris += re.findall(r"^deb\s+(?:\[[^]]*\]\s+)?(\S+)", file.read(), re.M)
+    from .apt_index import in_process
+
+    uris = in_process(_source_uris, sources)
     main = [uri for uri in uris if re.search(r"/debian/?$", uri)]
     security = [uri for uri in uris if re.search(r"/debian-security/?$", uri)]
     if not main:
@@ -124,8 +137,11 @@ def host_faults(which: Callable[[str], Optional[str]] = shutil.which,
     """What this machine lacks to make and enter a build environment, each in a line that says
     what to do: checked before anything is made, so that nothing made is lost to it."""
     missing = sorted(package for program, package in HOST_NEEDS.items() if which(program) is None)
-    faults = ["this machine lacks %s: apt-get install %s" % (", ".join(
-        program for program, package in sorted(HOST_NEEDS.items()) if package in missing), " ".join(missing))] \
+    if importlib.util.find_spec("apt_pkg") is None:  # python3-apt reads the host's apt sources
+        missing.append("python3-apt")
+    lacking = [program for program, package in sorted(HOST_NEEDS.items()) if package in missing]
+    lacking += ["Debian's python3-apt"] if "python3-apt" in missing else []
+    faults = ["this machine lacks %s: apt-get install %s" % (", ".join(lacking), " ".join(missing))] \
         if missing else []
     if not is_mount():
         # unshare --propagation private changes the propagation of /, which must be a mount.

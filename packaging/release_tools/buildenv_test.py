@@ -16,8 +16,8 @@ STATE = {"trixie": "1" * 64, "trixie-updates": "2" * 64, "trixie-security": "3" 
 def test_the_mirrors_are_those_that_the_hosts_sources_name(tmp_path: Any) -> None:
     os.makedirs(tmp_path / "sources.list.d")
     (tmp_path / "sources.list.d" / "debian.sources").write_text(
-        "Types: deb\nURIs: http://mirror.invalid/debian\nSuites: bookworm\n\n"
-        "Types: deb\nURIs: http://mirror.invalid/debian-security/\nSuites: bookworm-security\n")
+        "Types: deb\nURIs: http://mirror.invalid/debian\nSuites: bookworm\nComponents: main\n\n"
+        "Types: deb\nURIs: http://mirror.invalid/debian-security/\nSuites: bookworm-security\nComponents: main\n")
     assert buildenv.host_mirrors(str(tmp_path)) == ("http://mirror.invalid/debian",
                                                    "http://mirror.invalid/debian-security")
     os.remove(tmp_path / "sources.list.d" / "debian.sources")
