@@ -74,8 +74,9 @@ class Index:
         if not sha256:
             raise Failure("the archive's index names no SHA-256 for %s %s" % (name, wanted))
         uri = self.sources.find_index(index_file).archive_uri(self.records.filename)
-        source, source_version = debian.source_of(name, wanted, self.records.source_pkg + (
-            " (%s)" % self.records.source_ver if self.records.source_ver and self.records.source_ver != wanted else ""))
+        # A package built from a source of its own name names none, and one of the source's
+        # version names no version.
         return {"version": wanted, "sha256": sha256.hashvalue, "deb": os.path.basename(self.records.filename),
-                "source": source, "source_version": source_version, "filename": self.records.filename,
+                "source": self.records.source_pkg or name, "source_version": self.records.source_ver or wanted,
+                "filename": self.records.filename,
                 "archive": "debian-security" if "/debian-security/" in uri else "debian", "uri": uri}

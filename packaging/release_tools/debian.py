@@ -104,30 +104,34 @@ def source_of(package: str, version: str, source_field: str) -> tuple[str, str]:
     return source.strip(), source_version.rstrip(")") or version
 
 
+def _deb(deb: str) -> Any:
+    """The .deb as python3-apt's apt_inst reads it."""
+    apt_pkg()  # says in one line where python3-apt is missing
+    import apt_inst
+
+    try:
+        return apt_inst.DebFile(deb)
+    except (SystemError, OSError) as error:
+        raise Failure("%s is no .deb that can be read: %s" % (deb, error)) from None
+
+
 def deb_fields(deb: str) -> dict[str, str]:
     """What a .deb says of itself: package, version, architecture, source and its version."""
-    values: dict[str, str] = {}
-    for line in text(["dpkg-deb", "-f", deb, "Package", "Version", "Architecture", "Source"]).splitlines():
-        key, _, value = line.partition(": ")
-        values[key] = value.strip()
-    source, source_version = source_of(values["Package"], values["Version"], values.get("Source", ""))
-    return {"package": values["Package"], "version": values["Version"],
-            "architecture": values["Architecture"], "source": source, "source_version": source_version}
-
-
-def files_in_listing(listing: str) -> list[str]:
-    """The regular files and links of a `dpkg-deb -c` listing, as paths of the tree."""
-    names = []
-    for line in listing.splitlines():
-        mode, path = line.split()[0], line.split(None, 5)[5]
-        if mode.startswith("d"):
-            continue
-        names.append(os.path.normpath(path.split(" -> ")[0].lstrip(".").lstrip("/")))
-    return names
+    fields = apt_pkg().TagSection(_deb(deb).control.extractdata("control"))
+    source, source_version = source_of(fields["Package"], fields["Version"], fields.get("Source", ""))
+    return {"package": fields["Package"], "version": fields["Version"],
+            "architecture": fields["Architecture"], "source": source, "source_version": source_version}
 
 
 def deb_files(deb: str) -> list[str]:
-    return files_in_listing(text(["dpkg-deb", "-c", deb]))
+    """The regular files and links that a .deb holds, as paths of the tree it unpacks into."""
+    names: list[str] = []
+
+    def take(member: Any, data: Any) -> None:
+        if not member.isdir():
+            names.append(os.path.normpath(member.name.lstrip(".").lstrip("/")))
+    _deb(deb).data.go(take)
+    return names
 
 
 def dsc_checksums(dsc_text: str, name: str) -> dict[str, str]:

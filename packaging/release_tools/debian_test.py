@@ -3,9 +3,11 @@ served complete, the newest version whose source is, apt's source files, dpkg's 
 .deb's listing."""
 
 import hashlib
+import os
+import subprocess
 import urllib.error
 import urllib.parse
-from typing import Callable
+from typing import Any, Callable
 from email.message import Message
 
 import pytest
@@ -113,8 +115,20 @@ def test_the_source_field_names_the_source_and_its_version(package: str, version
     assert debian.source_of(package, version, field) == expected
 
 
-def test_a_deb_listing_gives_its_files_and_links_as_tree_paths() -> None:
-    listing = ("drwxr-xr-x root/root         0 2024-01-01 00:00 ./usr/lib/\n"
-               "-rw-r--r-- root/root      1234 2024-01-01 00:00 ./usr/lib/libc.a\n"
-               "lrwxrwxrwx root/root         0 2024-01-01 00:00 ./usr/lib/libm.so -> /lib/libm.so.6\n")
-    assert debian.files_in_listing(listing) == ["usr/lib/libc.a", "usr/lib/libm.so"]
+def test_a_deb_gives_its_fields_and_its_files_and_links_as_tree_paths(tmp_path: Any) -> None:
+    pytest.importorskip("apt_inst", reason="python3-apt reads the .deb")
+    root = tmp_path / "root"
+    (root / "DEBIAN").mkdir(parents=True)
+    (root / "DEBIAN" / "control").write_text("Package: libfoo1\nSource: foo (1.0-1)\nVersion: 1.0-1+b1\n"
+                                             "Architecture: arm64\nMaintainer: the project\nDescription: a fixture\n")
+    (root / "usr" / "lib").mkdir(parents=True)
+    (root / "usr" / "lib" / "libfoo.a").write_bytes(b"!<arch>\n")
+    os.symlink("/lib/libfoo.so.1", root / "usr" / "lib" / "libfoo.so")
+    subprocess.run(["dpkg-deb", "--root-owner-group", "-b", str(root), str(tmp_path / "foo.deb")], check=True,
+                   capture_output=True, timeout=60)
+    assert debian.deb_fields(str(tmp_path / "foo.deb")) == {
+        "package": "libfoo1", "version": "1.0-1+b1", "architecture": "arm64", "source": "foo", "source_version": "1.0-1"}
+    assert sorted(debian.deb_files(str(tmp_path / "foo.deb"))) == ["usr/lib/libfoo.a", "usr/lib/libfoo.so"]
+    (tmp_path / "not.deb").write_bytes(b"not a deb")
+    with pytest.raises(Failure, match="not.deb is no .deb that can be read"):
+        debian.deb_files(str(tmp_path / "not.deb"))
