@@ -64,15 +64,24 @@ def changelog(text: str, version: str, date: str) -> tuple[str, list[str]]:
 
 
 def debian_changelog(text: str, version: str, date: str, lines: list[str]) -> str:
-    """The Debian changelog with an entry for the version on top, signed as the one before."""
-    trailer = re.search(r"(?m)^ -- (.+?>)  ", text)
-    if not trailer:
+    """The Debian changelog with an entry for the version on top, signed as the one before
+    (python3-debian reads and writes it)."""
+    try:
+        from debian.changelog import Changelog, ChangelogParseError
+    except ImportError:
+        raise Failure("python3-debian is not installed (Debian: apt-get install python3-debian)") from None
+    try:
+        changelog = Changelog(text, strict=True)
+    except ChangelogParseError as error:
+        raise Failure("%s cannot be read: %s" % (DEBIAN_CHANGELOG, error)) from None
+    if not changelog.author:
         raise Failure("%s has no entry to take the maintainer from" % DEBIAN_CHANGELOG)
     when = datetime.datetime.fromisoformat(date).replace(tzinfo=datetime.timezone.utc)
-    items = "".join(textwrap.fill(line + ".", width=76, initial_indent="  * ", subsequent_indent="    ") + "\n"
-                    for line in lines)
-    return "digit-report (%s) unstable; urgency=medium\n\n%s\n -- %s  %s\n\n%s" % (
-        version, items, trailer[1], email.utils.format_datetime(when), text)
+    items = [item for line in lines for item in
+             textwrap.fill(line + ".", width=76, initial_indent="  * ", subsequent_indent="    ").split("\n")]
+    changelog.new_block(package=changelog.package, version=version, distributions="unstable", urgency="medium",
+                        author=changelog.author, date=email.utils.format_datetime(when), changes=["", *items, ""])
+    return str(changelog)
 
 
 def manual(text: str, version: str, date: str) -> str:
