@@ -137,10 +137,14 @@ def deb_files(deb: str) -> list[str]:
 def dsc_checksums(dsc_text: str, name: str) -> dict[str, str]:
     """The files that a .dsc lists, with their SHA-256; a .dsc that lists none is a Failure, as
     nothing can show that its source is complete."""
-    block = re.search(r"^Checksums-Sha256:\n((?: .*\n?)+)", dsc_text, re.M)
-    if not block:
+    try:
+        from debian.deb822 import Dsc
+    except ImportError:
+        raise Failure("python3-debian is not installed (Debian: apt-get install python3-debian)") from None
+    listed = Dsc(dsc_text).get("Checksums-Sha256") or []
+    if not listed:
         raise Failure("%s lists no SHA-256 checksums" % name)
-    return {line.split()[2]: line.split()[0] for line in block[1].splitlines() if line.strip()}
+    return {entry["name"]: entry["sha256"] for entry in listed}
 
 
 def deb_src_entries(sources: list[tuple[str, str]]) -> list[dict[str, str]]:
