@@ -313,10 +313,11 @@ class web_test(unittest.TestCase):
         with self.subTest(browser=browser, what="long input"):
             self.assertEqual(shown["again_during_echo"], {"rows": [PROMPT.rstrip()], "status": "running"},
                              "Run again during a long echo")
-            self.assertEqual(shown["million"]["rows"][-1], _report([4, 6])[-1])
+            # A million nines are out of range, and read as the largest int, 2147483647.
+            self.assertEqual(shown["million"]["rows"][-1], _report([2, 1, 4, 7, 4, 8, 3, 6, 4, 7])[-1])
             self.assertEqual(shown["million"]["status"], ENDED)
         with self.subTest(browser=browser, what="the end after the report"):
-            self.assertEqual(shown["million"]["at_end"][-1], _report([4, 6])[-1],
+            self.assertEqual(shown["million"]["at_end"][-1], _report([2, 1, 4, 7, 4, 8, 3, 6, 4, 7])[-1],
                              "the end was said before the report was drawn")
             # Of the long echo, whole rows, as a full echo leaves them: the prompt's 14 columns
             # and a million digits, 60 to a row.
