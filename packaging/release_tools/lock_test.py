@@ -147,6 +147,38 @@ def test_a_deb_that_the_archive_dropped_comes_from_a_snapshot_archive_or_stops_i
         sysroot._fetch("arm64", pins, str(tmp_path / "apt"), str(tmp_path), None)
 
 
+class _Index:
+    """An archive's index of one package at two versions, whose .debs the snapshot server has or
+    has not: 2 is listed and not served (404), 1 is served."""
+    def __init__(self, address: str) -> None:
+        self.address = address
+
+    def entry(self, name: str, version: str) -> dict[str, str]:
+        path = _Snapshot.PATH if version == "1" else "/missing.deb"
+        return {"version": version, "deb": "libc6_%s_arm64.deb" % version, "uri": self.address + "/served" + path,
+                "sha256": hashlib.sha256(_Snapshot.DEB).hexdigest()}
+
+
+def test_an_update_locks_only_what_can_be_fetched_with_its_digest(capsys: Any) -> None:
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), _Snapshot)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    index: Any = _Index("http://127.0.0.1:%d" % server.server_address[1])
+    try:
+        # The newest is listed but not served: passed over, and said; the one before is taken.
+        assert sysroot._fetchable_entry(index, "libc6", ["2", "1"], "arm64")["version"] == "1"
+        assert "sysroot: arm64: libc6 2 is passed over: libc6_2_arm64.deb: 404 Not Found" in capsys.readouterr().err
+        with pytest.raises(Failure, match="no version of libc6 for arm64 can be fetched: libc6_2_arm64.deb: 404"):
+            sysroot._fetchable_entry(index, "libc6", ["2"], "arm64")
+        # Served with other bytes than the index names: not locked.
+        entry = dict(index.entry("libc6", "1"), sha256="0" * 64)
+        assert sysroot.fetch_fault(entry) == (
+            "libc6_1_arm64.deb: its SHA-256 is %s, and the archive's index names %s"
+            % (hashlib.sha256(_Snapshot.DEB).hexdigest(), "0" * 64))
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
 def test_the_sysroots_archive_is_the_same_bytes_for_the_same_debs_and_unpacks_only_debs(tmp_path: Any) -> None:
     def entry(package: str, arch: str) -> dict[str, str]:
         return {"deb": "%s_1_%s.deb" % (package, arch), "package": package, "version": "1", "architecture": arch,

@@ -22,6 +22,7 @@ program was linked from by that record, as dpkg knows nothing of this tree.
 """
 
 import glob
+import hashlib
 import json
 import os
 import shutil
@@ -30,7 +31,7 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
-from typing import Callable, Optional, TypedDict, cast
+from typing import Callable, Optional, TypedDict
 
 from . import apt_index, archives, debian, lock
 from .digests import sha256_file
@@ -67,22 +68,66 @@ def _newest(apt: debian.AptState, arch: str, glibc: Optional[str] = None) -> tup
         versions = [glibc]
     digests: dict[str, str] = {}
 
-    def why_not(version: str) -> str:
+    def glibc_why_not(version: str) -> str:
+        # Its source served complete, and each of its .debs fetchable with its digest.
         why, digests[version] = debian.served_source(index.entry("libc6-dev", version)["uri"], "glibc", version)
+        for name in GLIBC_PACKAGES:
+            why = why or fetch_fault(index.entry(name, version))
         if why:
             print("sysroot: %s: glibc %s is passed over: %s" % (arch, version, why), file=sys.stderr)
         return why
 
-    chosen, _ = debian.newest_complete(versions, why_not)
-    wanted = {name: chosen if name in GLIBC_PACKAGES else index.candidate(name) for name in PACKAGES}
-    missing = [name for name, version in wanted.items() if version is None]
-    if missing:
-        raise Failure("the archive serves no %s for %s" % (", ".join(missing), arch))
+    chosen, _ = debian.newest_complete(versions, glibc_why_not)
     entries = {}
     for name in PACKAGES:
-        entries[name] = index.entry(name, cast(str, wanted[name]))
+        if name in GLIBC_PACKAGES:
+            entries[name] = index.entry(name, chosen)
+        else:
+            # The version that apt would take, or the newest older one, where the archive lists it
+            # and does not serve it.
+            candidate = index.candidate(name)
+            if candidate is None:
+                raise Failure("the archive serves no %s for %s" % (name, arch))
+            older = index.versions(name)
+            tried = older[older.index(candidate):] if candidate in older else [candidate]
+            entries[name] = _fetchable_entry(index, name, tried, arch)
         del entries[name]["uri"]
     return entries, digests[chosen]
+
+
+def fetch_fault(entry: dict[str, str]) -> str:
+    """Why a version's .deb cannot be had as its index names it, or "": it is downloaded, and
+    its SHA-256 held to the index's, before the lock names it."""
+    digest = hashlib.sha256()
+    try:
+        with urllib.request.urlopen(entry["uri"], timeout=SNAPSHOT_TIMEOUT) as response:
+            while True:
+                chunk: bytes = response.read(1 << 20)
+                if not chunk:
+                    break
+                digest.update(chunk)
+    except OSError as error:
+        if isinstance(error, urllib.error.HTTPError):
+            return "%s: %d %s" % (entry["deb"], error.code, error.reason)
+        return "%s: %s" % (entry["deb"], getattr(error, "reason", None) or error)
+    if digest.hexdigest() != entry["sha256"]:
+        return "%s: its SHA-256 is %s, and the archive's index names %s" % (entry["deb"], digest.hexdigest(),
+                                                                          entry["sha256"])
+    return ""
+
+
+def _fetchable_entry(index: apt_index.Index, name: str, versions: list[str], arch: str) -> dict[str, str]:
+    """The entry of the first of the versions whose .deb can be fetched; a newer one passed over
+    is said, with why."""
+    whys = []
+    for version in versions:
+        entry = index.entry(name, version)
+        why = fetch_fault(entry)
+        if not why:
+            return entry
+        print("sysroot: %s: %s %s is passed over: %s" % (arch, name, version, why), file=sys.stderr)
+        whys.append(why)
+    raise Failure("no version of %s for %s can be fetched: %s" % (name, arch, "; ".join(whys)))
 
 
 def newest(apt: debian.AptState, arch: str, glibc: Optional[str] = None) -> tuple[dict[str, dict[str, str]], str]:
