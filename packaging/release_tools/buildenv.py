@@ -35,8 +35,9 @@ from .errors import Failure
 RELEASES = {"12": "bookworm", "13": "trixie"}
 # What a chroot is made with: apt, and what a release's sources need besides.
 VARIANT = "apt"
-# Room to leave on the disk: a full build environment takes about 3 GiB.
-ROOM = 4 << 30
+# Room that must be free on the disk: the release's build environment, packaging/needs.txt
+# whole, took 5.3 GB as measured.
+ROOM = 6 << 30
 # What a run keeps of the host's environment: the snapshot archive among them, which serves the
 # locked .debs that the archive has dropped to every build, in an environment or not.
 PASSED = ("CI", "SOURCE_DATE_EPOCH", "http_proxy", "https_proxy", "no_proxy", "HTTP_PROXY",
