@@ -74,10 +74,7 @@ def main(argv: list[str]) -> int:
             raise Failure(refused)
         return 0
     if argv[1:] == ["glibc"]:
-        native = lock.read().get(lock.NATIVE, {}).get("libc6")
-        if not native:
-            raise Failure("packaging/sysroot.lock.json names no libc6 for %s" % lock.NATIVE)
-        print(native["version"])
+        print(lock.native_glibc(lock.read()))
         return 0
     if argv[1:2] == ["archive"] and len(argv) > 5:
         name = identity.carried_tar("sysroots", argv[4])

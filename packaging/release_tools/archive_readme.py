@@ -19,12 +19,12 @@ SOURCE = os.path.join(ROOT, "packaging", "archive-README.md")
 def security_note(preset: str) -> str:
     """What an archive's README says where no security update reaches the platform of the
     preset (packaging/platforms.json), with the C library it stays at (the lock); else ""."""
-    from . import lock, platforms
+    from . import platforms
 
     row = next((row for row in platforms.read() if row["name"] == preset), None)
     if row is None or row["security_updates"]:
         return ""
-    glibc = lock.read().get(row["debian_arch"], {}).get("libc6-dev", {}).get("version", "")
+    glibc = platforms.locked_glibc(row["debian_arch"])
     return textwrap.fill("**No security update reaches this archive.** Debian %s's security suite no longer carries %s, so "
             "the C library inside the program, glibc %s, gets no fix from Debian any more, and no later release "
             "of digit-report can bring one to this archive. Where that matters, relink the program against a C "

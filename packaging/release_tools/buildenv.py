@@ -325,12 +325,8 @@ def enter(release: str, folder: str, command: Sequence[str], bind: Sequence[tupl
     from . import identity, lock
 
     needs = needs or os.path.join(identity.ROOT, "packaging", "needs.txt")
-    locked = lock.read(lock_path or lock.PATH)
-    glibc = locked.get(lock.NATIVE, {}).get("libc6", {}).get("version")
-    if not glibc:
-        raise Failure("%s names no libc6 for %s, which a build environment is made with"
-                      % (lock_path or lock.PATH, lock.NATIVE))
-    check_host()
+    glibc = lock.native_glibc(lock.read(lock_path or lock.PATH), lock_path or lock.PATH)
+    # make() and run() each check the host before they need it.
     print(make(release, package_list(needs), folder, mirror, pins={"src:glibc": glibc}, offline=offline), flush=True)
     return run(folder, command, bind, cwd, environment, network=not offline)
 

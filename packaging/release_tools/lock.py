@@ -65,6 +65,15 @@ def write(lock: Lock, path: str = PATH) -> None:
     os.replace(path + ".new", path)
 
 
+def native_glibc(lock: Lock, path: str = PATH) -> str:
+    """The C library that the lock names for the machine's own architecture, which a build
+    environment is made with."""
+    version = lock.get(NATIVE, {}).get("libc6", {}).get("version")
+    if not version:
+        raise Failure("%s names no libc6 for %s" % (os.path.relpath(path, ROOT), NATIVE))
+    return version
+
+
 def architectures(lock: Lock) -> list[str]:
     """The architectures whose sysroots the lock names."""
     return sorted(name for name in lock if name not in (INSTALLED, SOURCES))

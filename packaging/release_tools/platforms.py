@@ -188,7 +188,8 @@ def with_unpatched(text: str, said: str, path: str) -> str:
     return "\n".join(lines[: begin + 1] + said.split("\n") + lines[end:])
 
 
-def _locked_glibc(arch: str) -> str:
+def locked_glibc(arch: str) -> str:
+    """The C library that the lock names for the architecture."""
     from . import lock  # the lock reads this table: imported where it is needed
 
     return lock.read().get(arch, {}).get("libc6-dev", {}).get("version", "not locked")
@@ -196,7 +197,7 @@ def _locked_glibc(arch: str) -> str:
 
 def _made(rows: list[LinuxPlatform]) -> list[tuple[str, str]]:
     """Each file that the table makes, with what it must hold."""
-    said = unpatched(rows, _locked_glibc)
+    said = unpatched(rows, locked_glibc)
     return [(LINUX_PRESETS, linux_presets(rows)), (NEEDS, needs(_read(NEEDS), rows))] + [
         (path, with_unpatched(_read(path), said, os.path.relpath(path, ROOT))) for path in UNPATCHED_DOCUMENTS]
 

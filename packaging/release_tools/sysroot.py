@@ -95,6 +95,13 @@ def _newest(apt: debian.AptState, arch: str, glibc: Optional[str] = None) -> tup
     return entries, digests[chosen]
 
 
+def _fetch_failure(what: str, error: OSError) -> str:
+    """A failed fetch in a few words: the answer's code where the server gave one."""
+    if isinstance(error, urllib.error.HTTPError):
+        return "%s: %d %s" % (what, error.code, error.reason)
+    return "%s: %s" % (what, getattr(error, "reason", None) or error)
+
+
 def fetch_fault(entry: dict[str, str]) -> str:
     """Why a version's .deb cannot be had as its index names it, or "": it is downloaded, and
     its SHA-256 held to the index's, before the lock names it."""
@@ -107,9 +114,7 @@ def fetch_fault(entry: dict[str, str]) -> str:
                     break
                 digest.update(chunk)
     except OSError as error:
-        if isinstance(error, urllib.error.HTTPError):
-            return "%s: %d %s" % (entry["deb"], error.code, error.reason)
-        return "%s: %s" % (entry["deb"], getattr(error, "reason", None) or error)
+        return _fetch_failure(entry["deb"], error)
     if digest.hexdigest() != entry["sha256"]:
         return "%s: its SHA-256 is %s, and the archive's index names %s" % (entry["deb"], digest.hexdigest(),
                                                                           entry["sha256"])
@@ -245,9 +250,7 @@ def report(found: list[Behind], unpatched: list[tuple[str, str, str]]) -> list[s
 
 
 def _newer(one: str, other: str) -> bool:
-    import subprocess
-
-    return subprocess.run(["dpkg", "--compare-versions", one, "gt", other], check=False).returncode == 0
+    return bool(debian.apt_pkg().version_compare(one, other) > 0)
 
 
 def _asked(asking: tuple[lock.Lock, str, str]) -> tuple[list[Behind], dict[str, list[str]]]:
@@ -346,9 +349,7 @@ def from_snapshot(snapshot: str, pin: dict[str, str], into: str) -> str:
     except OSError as error:  # a refusal, a 404, a stall (a timeout), a broken connection
         if os.path.exists(partial):
             os.remove(partial)
-        if isinstance(error, urllib.error.HTTPError):
-            return "%s: %d %s" % (url, error.code, error.reason)
-        return "%s: %s" % (url, getattr(error, "reason", None) or error)
+        return _fetch_failure(url, error)
     os.replace(partial, partial[: -len(".partial")])
     return ""
 

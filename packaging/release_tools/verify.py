@@ -395,8 +395,8 @@ class Fields:
     """The fields of one JSON document, each read by a dotted path and held to what it must
     be; every field that is missing or wrong is a fault line of its own."""
 
-    def __init__(self, document: Any, name: str, checks: Checks) -> None:
-        self.document, self.name, self.checks = document, name, checks
+    def __init__(self, name: str, checks: Checks) -> None:
+        self.name, self.checks = name, checks
         self.wrong = 0
 
     def get(self, value: Any, path: str, want: tuple[Callable[[Any], bool], str], where: str = "") -> Any:
@@ -426,7 +426,7 @@ class Inputs(TypedDict):
 def rebuild_inputs(statement: Any, name: str, checks: Checks) -> Optional[Inputs]:
     """What the provenance says the release was built from, every field checked before any is
     used; None after a fault line for each field that is missing or wrong."""
-    fields = Fields(statement, name, checks)
+    fields = Fields(name, checks)
     definition = "predicate.buildDefinition."
     commit = fields.get(statement, definition + "externalParameters.commit", COMMIT)
     epoch = fields.get(statement, definition + "externalParameters.sourceDateEpoch", EPOCH)
