@@ -23,8 +23,11 @@ function(digit_report_digests json_var member file)
   set(${json_var} "${json}" PARENT_SCOPE)
 endfunction()
 
+# The version of this record is its schema's, which the tools that read it hold it to.
+file(READ "${CMAKE_CURRENT_LIST_DIR}/../packaging/schemas/packed.schema.json" packed_schema)
+string(JSON packed_version GET "${packed_schema}" properties schema const)
 set(packed "{}")
-string(JSON packed SET "${packed}" schema 2)
+string(JSON packed SET "${packed}" schema ${packed_version})
 string(JSON packed SET "${packed}" artifact "{}")
 string(JSON packed SET "${packed}" artifact name "\"${digit_report_name}\"")
 digit_report_digests(packed artifact "${digit_report_written}")

@@ -11,7 +11,7 @@ import argparse
 import json
 import os
 
-from release_tools import identity, notices, record
+from release_tools import identity, notices, record, schemas
 from release_tools.errors import Failure, entry_point
 
 
@@ -43,8 +43,9 @@ def main(argv: list[str]) -> int:
         if args.npm_lock:
             entries += notices.npm_facts(args.npm_lock, args.npm_root)
         # The texts that the notices will give, by SHA-256, so that the pack gives these ones.
-        text = json.dumps({"schema": notices.SCHEMA, "packages": entries, "texts": notices.texts_of(entries)},
-                          indent=1, sort_keys=True)
+        document = {"schema": schemas.version(schemas.FACTS), "packages": entries, "texts": notices.texts_of(entries)}
+        schemas.check(schemas.FACTS, args.output, document)
+        text = json.dumps(document, indent=1, sort_keys=True)
         with open(args.output + ".new", "w", encoding="utf-8") as file:
             file.write(text + "\n")
         os.replace(args.output + ".new", args.output)

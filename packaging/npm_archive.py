@@ -13,7 +13,7 @@ import os
 import sys
 import tempfile
 
-from release_tools import archives, npm
+from release_tools import archives, npm, purl
 from release_tools.errors import entry_point
 from release_tools.identity import carried_tar, source_date_epoch
 
@@ -28,7 +28,8 @@ def main(argv: list[str]) -> int:
     wanted = npm.tarballs(npm.LOCKS)
     held: list[archives.HeldDeb | archives.HeldTarball] = [
         {"file": name, "package": wanted[name].name, "version": wanted[name].version,
-         "integrity": wanted[name].integrity, "licence": wanted[name].license} for name in names]
+         "integrity": wanted[name].integrity, "licence": wanted[name].license,
+         "purl": purl.npm(wanted[name].name, wanted[name].version)} for name in names]
     archives.write_manifest(os.path.join(argv[2], os.path.basename(tar) + ".json"), tar, "npm", argv[3], held)
     print(os.path.basename(tar))
     return 0

@@ -14,9 +14,11 @@
 //   digests;
 // - a tar's manifest, written with the tar (release_tools/archives.py): the .debs of the
 //   sysroots, or the npm packages' registry tarballs, each as its lock names it.
-// A manifest of another schema, or one that lacks a field, stops it with one line naming the
-// file and the field. The same manifests give the same bytes: the time is SOURCE_DATE_EPOCH,
-// and the serial number follows from the artifact's digest.
+// The manifests carry each package's URL and licence as the Python tools made them; nothing
+// here makes either. Each manifest is held to its JSON Schema (packaging/schemas/) with ajv,
+// and one that breaks it stops the writer with one line naming the file and the field. The same
+// manifests give the same bytes: the time is SOURCE_DATE_EPOCH, and the serial number follows
+// from the artifact's digest.
 // `check` validates each SBOM against the CycloneDX 1.6 JSON schema, strictly, and holds it to
 // what a release's SBOM must say: specVersion 1.6, the artifact's SHA-256 and SHA-512, a licence
 // and a version for every component, and package URLs that parse. It names each file and fault,
@@ -42,42 +44,59 @@ const { PackageURL } = require(path.join(modules, 'packageurl-js'))
 // Debian packages, as every view of a release names them.
 const NAMES = JSON.parse(fs.readFileSync(path.join(__dirname, 'identity.json'), 'utf8'))
 
-// The schemas of the manifests read here, and what each must hold.
-const BUILD_RECORD = { file: 'build-record.json', schema: 2, fields: ['version', 'package', 'shared'] }
-const FACTS = { file: 'third-party.json', schema: 1, fields: ['packages'] }
-const PACKED = {
-  file: 'packed.json',
-  schema: 2,
-  fields: ['artifact.name', 'artifact.sha256', 'artifact.sha512', 'program', 'control']
+// The manifests read here, each with its JSON Schema, which states its version.
+const Ajv2020 = require(path.join(modules, 'ajv', 'dist', '2020')).default
+// Strict, but a `then` may require what its `if` does not define (a Linux row's own fields),
+// and a field may be of two types (an object, or null). Every fault is gathered, and the one
+// named is the shallowest, as python3-jsonschema's best_match names it.
+const ajv = new Ajv2020({ strict: true, strictRequired: false, allowUnionTypes: true, allErrors: true })
+function contract (name) {
+  const schema = JSON.parse(fs.readFileSync(path.join(__dirname, 'schemas', name + '.schema.json'), 'utf8'))
+  return { version: schema.properties.schema.const, valid: ajv.compile(schema) }
 }
-const TAR = { schema: 1, fields: ['kind', 'version', 'artifact.name', 'artifact.sha256', 'artifact.sha512', 'packages'] }
-
-// The licences of the Debian packages that an SBOM names without linked files of theirs (the
-// Debian package's shared libraries, the sysroots' .debs), by the Debian source that built them.
-const SOURCE_LICENCES = [
-  [/^glibc$/, 'LGPL-2.1-or-later'],
-  [/^gcc-[0-9]+$/, 'GPL-3.0-or-later WITH GCC-exception-3.1'],
-  [/^linux$/, 'GPL-2.0-only WITH Linux-syscall-note']
-]
+const BUILD_RECORD = { file: 'build-record.json', ...contract('build-record') }
+const FACTS = { file: 'third-party.json', ...contract('third-party') }
+const PACKED = { file: 'packed.json', ...contract('packed') }
+const TAR = contract('tar-manifest')
 
 class Fault extends Error {}
 
-function read (file, { schema, fields }) {
+// A field's place, as the Python tools name it: keys joined by dots, and an entry of a list by
+// its name where it has one.
+function place (document, pointer) {
+  let shown = ''
+  let value = document
+  for (const part of pointer.split('/').slice(1).map((key) => key.replace(/~1/g, '/').replace(/~0/g, '~'))) {
+    if (Array.isArray(value)) {
+      const entry = value[Number(part)]
+      shown += `[${(entry && typeof entry === 'object' && (entry.name || entry.package)) || part}]`
+    } else {
+      shown += (shown ? '.' : '') + part
+    }
+    value = value[Array.isArray(value) ? Number(part) : part]
+  }
+  return shown
+}
+
+function read (file, { version, valid }) {
   let found
   try {
     found = JSON.parse(fs.readFileSync(file, 'utf8'))
   } catch (error) {
     throw new Fault(`${file} cannot be read: ${error.message}`)
   }
-  if (found === null || typeof found !== 'object' || found.schema !== schema) {
-    throw new Fault(`${file} is of schema ${JSON.stringify(found && found.schema)}, and this tree reads schema ${schema}`)
+  if (found === null || typeof found !== 'object' || !('schema' in found)) {
+    throw new Fault(`${file} has no schema, and this tree reads schema ${version}`)
   }
-  for (const field of fields) {
-    let value = found
-    for (const key of field.split('.')) {
-      if (value === null || typeof value !== 'object' || !(key in value)) throw new Fault(`${file} has no ${field}`)
-      value = value[key]
-    }
+  if (found.schema !== version) {
+    throw new Fault(`${file} is of schema ${JSON.stringify(found.schema)}, and this tree reads schema ${version}`)
+  }
+  if (!valid(found)) {
+    const depth = (error) => error.instancePath.split('/').length
+    const [error] = valid.errors.filter((each) => each.keyword !== 'if').sort((a, b) => depth(a) - depth(b))
+    const at = place(found, error.instancePath)
+    if (error.keyword === 'required') throw new Fault(`${file} has no ${at ? at + '.' : ''}${error.params.missingProperty}`)
+    throw new Fault(`${file}: ${at || 'the whole file'}: ${error.message}`)
   }
   return found
 }
@@ -86,12 +105,6 @@ function timestamp () {
   const epoch = process.env.SOURCE_DATE_EPOCH
   if (!/^[0-9]+$/.test(epoch || '')) throw new Fault('SOURCE_DATE_EPOCH is not set to the release\'s time')
   return Number(epoch)
-}
-
-function sourceLicence (name, source) {
-  const found = SOURCE_LICENCES.find(([pattern]) => pattern.test(source))
-  if (!found) throw new Fault(`${name} is built from the Debian source ${source}, whose licence is not known here`)
-  return found[1]
 }
 
 // An npm integrity string ("sha512-BASE64") as CycloneDX's name of its algorithm and the digest.
@@ -104,16 +117,7 @@ function digests (recorded) {
   return { 'SHA-256': recorded.sha256, 'SHA-512': recorded.sha512 }
 }
 
-function debPurl (name, version, architecture) {
-  return new PackageURL('deb', 'debian', name, version, { arch: architecture, distro: NAMES.distro }).toString()
-}
-
-function npmPurl (name, version) {
-  const [scope, bare] = name.includes('/') ? name.split('/') : [undefined, name]
-  return new PackageURL('npm', scope, bare, version).toString()
-}
-
-function debComponent (name, version, architecture, licence, source, properties, sha256) {
+function debComponent (name, version, architecture, licence, purl, source, properties, sha256) {
   return {
     ref: `deb:${name}:${architecture}`,
     type: 'Library',
@@ -121,7 +125,7 @@ function debComponent (name, version, architecture, licence, source, properties,
     version,
     licence,
     supplier: NAMES.supplier,
-    purl: debPurl(name, version, architecture),
+    purl,
     hashes: sha256 ? { 'SHA-256': sha256 } : {},
     properties: [['digit-report:debian-source', source], ...properties]
   }
@@ -136,7 +140,7 @@ function npmComponent (entry) {
     version: entry.version,
     licence: entry.spdx,
     supplier: entry.supplier,
-    purl: npmPurl(entry.package, entry.version),
+    purl: entry.purl,
     hashes: fromIntegrity(entry.integrity),
     properties: [['digit-report:carried', 'by the web page, as JavaScript']]
   }
@@ -157,7 +161,7 @@ function linkedComponents (entries) {
   const all = [...merged.values()]
   return all.filter((entry) => entry.origin === 'npm').map(npmComponent).concat(
     all.filter((entry) => entry.origin !== 'npm').map((entry) => debComponent(
-      entry.package, entry.version, entry.architecture, entry.spdx, `${entry.source} ${entry.source_version}`,
+      entry.package, entry.version, entry.architecture, entry.spdx, entry.purl, `${entry.source} ${entry.source_version}`,
       [['digit-report:linked', 'statically'], ['digit-report:component', entry.components.join('; ')],
         ['digit-report:linked-files', [...new Set(entry.files)].sort().join(', ')]],
       entry.deb_sha256)))
@@ -170,7 +174,7 @@ function dependsComponents (control, shared, file) {
     const name = (/^[a-z0-9][a-z0-9+.-]*/.exec(alternative) || [alternative])[0]
     const installed = shared[name]
     if (!installed) throw new Fault(`${file}: the Debian package depends on ${name}, which its build record does not name`)
-    return debComponent(name, installed.version, control.Architecture, sourceLicence(name, installed.source),
+    return debComponent(name, installed.version, control.Architecture, installed.spdx, installed.purl,
       `${installed.source} ${installed.source_version}`,
       [['digit-report:linked', 'dynamically'], ['digit-report:depends', alternative]])
   })
@@ -247,14 +251,14 @@ function describeTar (file) {
       version: held.version,
       licence: held.licence,
       supplier: NAMES.npm_supplier,
-      purl: npmPurl(held.package, held.version),
+      purl: held.purl,
       hashes: fromIntegrity(held.integrity),
       properties: [['bsi:component:filename', held.file]]
     }))
   } else if (manifest.kind === 'sysroots') {
     holds = 'the Debian packages that the Linux archives\' sysroots were made from'
     components = manifest.packages.map((held) => debComponent(
-      held.package, held.version, held.architecture, sourceLicence(held.package, held.source),
+      held.package, held.version, held.architecture, held.spdx, held.purl,
       `${held.source} ${held.source_version}`, [['bsi:component:filename', held.file]], held.sha256))
   } else {
     throw new Fault(`${file} is of the kind ${JSON.stringify(manifest.kind)}, neither npm nor sysroots`)

@@ -154,24 +154,26 @@ test('a manifest of another schema, or without a field, stops it with one line n
     ['linux-aarch64', 'packed.json', without('program'), 'has no program'],
     ['linux-aarch64', 'packed.json', (found) => { delete found.artifact.sha512; return found }, 'has no artifact.sha512'],
     ['linux-aarch64', 'build-record.json', without('version'), 'has no version'],
-    ['linux-aarch64', 'third-party.json', without('schema'), 'is of schema undefined, and this tree reads schema 1'],
+    ['linux-aarch64', 'third-party.json', without('schema'), 'has no schema, and this tree reads schema 2'],
+    ['linux-aarch64', 'third-party.json', (found) => { found.packages[0].purl = 5; return found },
+      ': packages[libc6-dev].purl: must be string'],
+    ['deb', 'build-record.json', (found) => { delete found.shared.libc6.spdx; return found }, 'has no shared.libc6.spdx'],
     ['deb', 'packed.json', (found) => ({ ...found, control: null }), 'has no control.Depends'],
     ['npm.json', null, without('packages'), 'has no packages'],
-    ['sysroots.json', null, (found) => ({ ...found, kind: 'debs' }), 'is of the kind "debs", neither npm nor sysroots']
+    ['sysroots.json', null, (found) => ({ ...found, kind: 'debs' }), ': kind: must be equal to one of the allowed values']
   ]
   for (const [name, file, change, said] of cases) {
     const { manifest, target } = planted(name, file, change)
     const out = fs.mkdtempSync(path.join(os.tmpdir(), 'sbom-out-'))
     const done = sbom(['write', TOOLS, out, manifest])
-    assert.deepEqual([done.status, done.stderr], [1, `sbom.cjs: ${target} ${said}\n`], `${name} ${file}: ${said}`)
+    assert.deepEqual([done.status, done.stderr], [1, `sbom.cjs: ${target}${said.startsWith(':') ? '' : ' '}${said}\n`],
+      `${name} ${file}: ${said}`)
     assert.deepEqual(fs.readdirSync(out), [])
   }
 })
 
-test('what the SBOM cannot name truly stops it: an unknown Debian source, a dependency not recorded, no time', () => {
+test('what the SBOM cannot name truly stops it: a dependency not recorded, no time', () => {
   const cases = [
-    [planted('sysroots.json', null, (found) => { found.packages[0].source = 'musl'; return found }).manifest,
-      'libc6 is built from the Debian source musl, whose licence is not known here'],
     [planted('deb', 'packed.json', (found) => { found.control.Depends += ', libfoo1'; return found }).manifest,
       'the Debian package depends on libfoo1, which its build record does not name']
   ]

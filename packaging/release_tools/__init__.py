@@ -7,7 +7,9 @@ checks a release, by concern:
   packaging/identity.json, which packaging/sbom.cjs reads too; the commit's time, the
   artifacts' names, the version of unreleased work);
 - `digests`: the digests of files and of npm's integrity strings;
+- `schemas`: the JSON files between the tools, held to their schemas in packaging/schemas/;
 - `purl`: package URLs, one form for the SBOMs and the provenance alike;
+- `licences`: the licences of the Debian packages that a release names without linking them;
 - `npm`: package-lock.json;
 - `debian`: a private apt state, dpkg's answers, .dsc files, .debs and source packages;
 - `lock`: packaging/sysroot.lock.json, and the checks against it;

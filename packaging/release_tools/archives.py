@@ -10,10 +10,8 @@ import re
 import tarfile
 from typing import Callable, Literal, TypedDict, Union
 
+from . import schemas
 from .errors import Failure
-
-# The schema of a tar's manifest, which packaging/sbom.cjs reads.
-MANIFEST_SCHEMA = 1
 
 
 class HeldDeb(TypedDict):
@@ -25,6 +23,8 @@ class HeldDeb(TypedDict):
     sha256: str
     source: str
     source_version: str
+    purl: str
+    spdx: str
 
 
 class HeldTarball(TypedDict):
@@ -34,6 +34,7 @@ class HeldTarball(TypedDict):
     version: str
     integrity: str
     licence: str
+    purl: str
 
 
 class Digests(TypedDict):
@@ -73,10 +74,11 @@ def write_manifest(path: str, tar: str, kind: Literal["sysroots", "npm"], versio
     with open(tar, "rb") as file:
         data = file.read()
     manifest: Manifest = {
-        "schema": MANIFEST_SCHEMA, "kind": kind, "version": version,
+        "schema": schemas.version(schemas.TAR_MANIFEST), "kind": kind, "version": version,
         "artifact": {"name": os.path.basename(tar), "sha256": hashlib.sha256(data).hexdigest(),
                      "sha512": hashlib.sha512(data).hexdigest()},
         "packages": sorted(packages, key=lambda held: held["file"])}
+    schemas.check(schemas.TAR_MANIFEST, path, manifest)
     with open(path, "w", encoding="utf-8") as file:
         json.dump(manifest, file, indent=1, sort_keys=True)
         file.write("\n")

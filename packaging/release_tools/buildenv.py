@@ -121,6 +121,9 @@ def archive_state(release: str, mirror: str, security: str) -> dict[str, str]:
 # What this machine needs to make a build environment and to enter one: each program, with the
 # Debian package that has it.
 HOST_NEEDS = {"mmdebstrap": "mmdebstrap", "unshare": "util-linux", "mount": "mount", "chroot": "coreutils"}
+# And the modules of Debian's python3 that the tools use there: python3-apt reads the host's apt
+# sources, python3-jsonschema holds the lock to its schema.
+HOST_MODULES = {"apt_pkg": "python3-apt", "jsonschema": "python3-jsonschema"}
 
 
 def root_is_a_mount() -> bool:
@@ -134,14 +137,16 @@ def root_is_a_mount() -> bool:
 
 
 def host_faults(which: Callable[[str], Optional[str]] = shutil.which,
-                is_mount: Callable[[], bool] = root_is_a_mount) -> list[str]:
+                is_mount: Callable[[], bool] = root_is_a_mount,
+                find_module: Callable[[str], object] = importlib.util.find_spec) -> list[str]:
     """What this machine lacks to make and enter a build environment, each in a line that says
     what to do: checked before anything is made, so that nothing made is lost to it."""
     missing = sorted(package for program, package in HOST_NEEDS.items() if which(program) is None)
-    if importlib.util.find_spec("apt_pkg") is None:  # python3-apt reads the host's apt sources
-        missing.append("python3-apt")
     lacking = [program for program, package in sorted(HOST_NEEDS.items()) if package in missing]
-    lacking += ["Debian's python3-apt"] if "python3-apt" in missing else []
+    for module, package in sorted(HOST_MODULES.items()):
+        if find_module(module) is None:
+            missing.append(package)
+            lacking.append("Debian's " + package)
     faults = ["this machine lacks %s: apt-get install %s" % (", ".join(lacking), " ".join(missing))] \
         if missing else []
     if not is_mount():

@@ -91,3 +91,6 @@ def test_what_the_host_lacks_to_enter_is_said_before_anything_is_made() -> None:
     assert said == ["this machine lacks mount: apt-get install mount",
                     "/ is no mount point here, and entering a build environment makes its mounts private: run where "
                     "/ is one, as in a machine or a container; `mount --bind / /` makes it one"]
+    said = buildenv.host_faults(lambda program: "/usr/bin/" + program, lambda: True,
+                                lambda module: None if module == "jsonschema" else module)
+    assert said == ["this machine lacks Debian's python3-jsonschema: apt-get install python3-jsonschema"]

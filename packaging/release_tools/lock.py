@@ -20,7 +20,7 @@ import json
 import os
 from typing import TYPE_CHECKING, Callable
 
-from . import platforms
+from . import platforms, schemas
 from .errors import Failure
 from .identity import ROOT
 
@@ -48,17 +48,15 @@ Lock = dict[str, dict[str, dict[str, str]]]
 
 
 def read(path: str = PATH) -> Lock:
-    try:
-        with open(path, encoding="utf-8") as file:
-            lock: Lock = json.load(file)
-    except OSError:
-        raise Failure("%s is missing: `packaging/sysroot.py update` writes it" % path) from None
-    except ValueError as error:
-        raise Failure("%s is not JSON: %s" % (path, error)) from None
-    return lock
+    """The lock, held to its schema (packaging/schemas/sysroot-lock.schema.json), which a lock
+    of any commit since the lock came keeps."""
+    found: Lock = schemas.read(schemas.LOCK, path, "%s is missing: `packaging/sysroot.py update` writes it" % path,
+                               "`packaging/sysroot.py update` writes it")
+    return found
 
 
 def write(lock: Lock, path: str = PATH) -> None:
+    schemas.check(schemas.LOCK, path, lock)
     with open(path + ".new", "w", encoding="utf-8") as file:
         json.dump(lock, file, indent=1, sort_keys=True)
         file.write("\n")

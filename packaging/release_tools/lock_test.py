@@ -28,7 +28,7 @@ def test_the_architectures_are_the_linux_platforms_that_link_a_sysroot(tmp_path:
     def row(name: str, arch: str, sysroot: bool, kind: str = "linux") -> dict[str, Any]:
         return {"name": name, "kind": kind, "title": name, "debian_arch": arch, "compiler": "g++", "emulator": "",
                 "link": "static", "differential_runs": 1, "released": True, "uname": [], "triple": name,
-                "processor": name, "cpu": "", "elf_machine": "", "reproducible": False, "sysroot": sysroot,
+                "processor": name, "cpu": "", "elf_machine": "ELF64", "reproducible": False, "sysroot": sysroot,
                 "debian": "12", "security_updates": True}
     path = str(tmp_path / "platforms.json")
     with open(path, "w", encoding="utf-8") as file:
@@ -180,9 +180,10 @@ def test_an_update_locks_only_what_can_be_fetched_with_its_digest(capsys: Any) -
 
 
 def test_the_sysroots_archive_is_the_same_bytes_for_the_same_debs_and_unpacks_only_debs(tmp_path: Any) -> None:
+    SOURCES = {"libc6": "glibc", "gcc-12-base": "gcc-12"}
     def entry(package: str, arch: str) -> dict[str, str]:
         return {"deb": "%s_1_%s.deb" % (package, arch), "package": package, "version": "1", "architecture": arch,
-                "sha256": "%s-%s-sum" % (package, arch), "source": package + "-source", "source_version": "1s"}
+                "sha256": hashlib.sha256(arch.encode()).hexdigest(), "source": SOURCES[package], "source_version": "1s"}
     for arch in ("arm64", "armhf"):
         os.makedirs(tmp_path / arch / "debs")
         packages = {package: entry(package, arch) for package in ("libc6", "gcc-12-base")}
@@ -194,17 +195,18 @@ def test_the_sysroots_archive_is_the_same_bytes_for_the_same_debs_and_unpacks_on
     os.makedirs(tmp_path / "a")
     # What it holds, as each sysroot's record names it, for the tar's manifest.
     held = sysroot.archive(first, folders, 1700000000)
-    assert [(h["file"], h["sha256"], h["source"]) for h in held] == [
-        ("gcc-12-base_1_arm64.deb", "gcc-12-base-arm64-sum", "gcc-12-base-source"),
-        ("gcc-12-base_1_armhf.deb", "gcc-12-base-armhf-sum", "gcc-12-base-source"),
-        ("libc6_1_arm64.deb", "libc6-arm64-sum", "libc6-source"),
-        ("libc6_1_armhf.deb", "libc6-armhf-sum", "libc6-source")]
+    gcc, glibc = "GPL-3.0-or-later WITH GCC-exception-3.1", "LGPL-2.1-or-later"
+    assert [(h["file"], h["source"], h["purl"], h["spdx"]) for h in held] == [
+        ("gcc-12-base_1_arm64.deb", "gcc-12", "pkg:deb/debian/gcc-12-base@1?arch=arm64&distro=debian-12", gcc),
+        ("gcc-12-base_1_armhf.deb", "gcc-12", "pkg:deb/debian/gcc-12-base@1?arch=armhf&distro=debian-12", gcc),
+        ("libc6_1_arm64.deb", "glibc", "pkg:deb/debian/libc6@1?arch=arm64&distro=debian-12", glibc),
+        ("libc6_1_armhf.deb", "glibc", "pkg:deb/debian/libc6@1?arch=armhf&distro=debian-12", glibc)]
     archives.write_manifest(str(tmp_path / "m.json"), first, "sysroots", "1.2.0", list(held))
     manifest = json.loads((tmp_path / "m.json").read_text())
     data = (tmp_path / "a" / "digit-report-1.2.0-sysroots.tar").read_bytes()
     assert manifest["artifact"] == {"name": "digit-report-1.2.0-sysroots.tar", "sha256": hashlib.sha256(data).hexdigest(),
                                     "sha512": hashlib.sha512(data).hexdigest()}
-    assert (manifest["schema"], manifest["kind"], manifest["version"], len(manifest["packages"])) == (1, "sysroots", "1.2.0", 4)
+    assert (manifest["schema"], manifest["kind"], manifest["version"], len(manifest["packages"])) == (2, "sysroots", "1.2.0", 4)
     os.utime(tmp_path / "arm64" / "debs" / "libc6_1_arm64.deb", (1, 1))
     sysroot.archive(second, folders[::-1], 1700000000)
     assert (tmp_path / "a" / "digit-report-1.2.0-sysroots.tar").read_bytes() == (tmp_path / "digit-report-1.2.0-sysroots.tar").read_bytes()
@@ -230,8 +232,10 @@ class _Apt:
 
 def _entries(glibc: str, gcc: str = "12.2.0-14") -> dict[str, dict[str, str]]:
     return {"libc6-dev": {"version": glibc, "source": "glibc", "source_version": glibc, "sha256": "a" * 64,
+                          "deb": "libc6-dev_%s_amd64.deb" % glibc,
                           "filename": "pool/main/g/glibc/libc6-dev_%s_amd64.deb" % glibc, "archive": "debian"},
             "libgcc-s1": {"version": gcc, "source": "gcc-12", "source_version": gcc, "sha256": "b" * 64,
+                          "deb": "libgcc-s1_%s_amd64.deb" % gcc,
                           "filename": "pool/main/g/gcc-12/libgcc-s1_%s_amd64.deb" % gcc, "archive": "debian"}}
 
 

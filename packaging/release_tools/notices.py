@@ -27,7 +27,7 @@ import os
 import re
 from typing import Any, Callable, NotRequired, Optional, TypedDict, Union, cast
 
-from . import debian, npm, record
+from . import debian, npm, purl, record, schemas
 from .digests import sha256_file
 from .errors import Failure
 from .identity import NPM_SUPPLIER, SUPPLIER
@@ -73,10 +73,6 @@ COMPONENTS: list[tuple[str, str, str, str, str, list[str]]] = [
     (r"libclang-rt-[0-9]+-dev-.*", r".*", "LLVM compiler-rt builtins", *LLVM),
 ]
 COMMON_LICENSES = "/usr/share/common-licenses"
-# The schema of the facts file, which the notices and the SBOM read; and what it must hold.
-SCHEMA = 1
-FIELDS = ("packages", "texts")
-
 
 
 class Facts(TypedDict):
@@ -107,6 +103,7 @@ class Entry(TypedDict):
     origin: str  # sysroot, dpkg or npm
     copyright: Union[str, list[str]]  # the copyright file; an npm package's licence files
     files: list[str]  # the files linked, or an npm package's licence files
+    purl: str
     deb_sha256: NotRequired[str]
     integrity: NotRequired[str]  # an npm package's, from its lock
 
@@ -119,19 +116,10 @@ class FactsFile(TypedDict):
 
 
 def read_facts(path: str) -> FactsFile:
-    """The facts that the link recorded, of this schema and with every field."""
-    try:
-        with open(path, encoding="utf-8") as file:
-            found: dict[str, Any] = json.load(file)
-    except OSError:
-        raise Failure("%s is missing: link the program again" % path) from None
-    if found.get("schema") != SCHEMA:
-        raise Failure("%s is of schema %r, and this tree reads schema %d: link the program again"
-                      % (path, found.get("schema"), SCHEMA))
-    for field in FIELDS:
-        if field not in found:
-            raise Failure("%s has no %s: link the program again" % (path, field))
-    return cast(FactsFile, found)
+    """The facts that the link recorded, held to their schema."""
+    found: FactsFile = schemas.read(schemas.FACTS, path, "%s is missing: link the program again" % path,
+                                    "link the program again")
+    return found
 
 
 def linked_files(map_text: str, build_dir: str, tree: Optional[str] = None) -> dict[str, set[str]]:
@@ -260,7 +248,8 @@ def facts_of(files: dict[str, set[str]], packages: Packages) -> list[Entry]:
             "common_licences": common, "package": facts["package"],
             "version": facts["version"], "architecture": facts["architecture"],
             "source": source, "source_version": version, "supplier": SUPPLIER,
-            "origin": facts["origin"], "copyright": facts["copyright"], "files": []})
+            "origin": facts["origin"], "copyright": facts["copyright"], "files": [],
+            "purl": purl.deb(facts["package"], facts["version"], facts["architecture"])})
         if facts.get("sha256"):
             entry["deb_sha256"] = facts["sha256"]
         entry["files"].append(os.path.basename(path))
@@ -290,7 +279,7 @@ def npm_facts(lock_path: str, root: str) -> list[Entry]:
             "spdx": package.license, "common_licences": [], "package": package.name,
             "version": package.version, "architecture": "", "source": package.name,
             "source_version": package.version, "supplier": NPM_SUPPLIER, "origin": "npm",
-            "integrity": package.integrity,
+            "integrity": package.integrity, "purl": purl.npm(package.name, package.version),
             "copyright": [os.path.join(folder, text) for text in texts], "files": texts})
     return entries
 

@@ -6,11 +6,11 @@ import json
 import os
 import subprocess
 import sys
-from typing import Any, Optional, cast
+from typing import Any, Optional
 
 import pytest
 
-from release_tools import notices, record
+from release_tools import notices, record, record_test
 from release_tools.errors import Failure
 
 # The shapes that GNU ld and lld write, with the program's own files among them.
@@ -184,8 +184,7 @@ def test_a_file_that_no_package_owns_stops_the_tool_with_one_line(tmp_path: Any)
     map_path = os.path.join(str(tmp_path), "program.map")
     with open(map_path, "w", encoding="utf-8") as map_file:
         map_file.write("/opt/vendor/lib/libvendor.a(vendor.o)\n")
-    written: Any = {field: "" for field in record.FIELDS}
-    record.write(str(tmp_path), cast(record.Record, dict(written, schema=record.SCHEMA, sysroot=None)))
+    record.write(str(tmp_path), record_test.RECORD)
     script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "notices.py")
     done = subprocess.run([sys.executable, script, "facts", "--map", map_path, "--build-dir", str(tmp_path),
                            "--output", os.path.join(str(tmp_path), "facts.json")],
@@ -203,7 +202,7 @@ def test_a_copyright_file_changed_between_the_link_and_the_pack_stops_the_notice
     recorded = notices.texts_of(entries)
     assert notices.changed_texts(recorded) == []
     facts = tmp_path / "third-party.json"
-    facts.write_text(json.dumps({"schema": 1, "packages": [], "texts": recorded}), encoding="utf-8")
+    facts.write_text(json.dumps({"schema": 2, "packages": [], "texts": recorded}), encoding="utf-8")
     copyright_file.write_text("Copyright someone else\n", encoding="utf-8")
     assert notices.changed_texts(recorded) == [str(copyright_file)]
     script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(notices.__file__))), "notices.py")
@@ -216,8 +215,8 @@ def test_a_copyright_file_changed_between_the_link_and_the_pack_stops_the_notice
 
 
 @pytest.mark.parametrize("written, said", [
-    ({"schema": 1, "packages": []}, "third-party.json has no texts: link the program again"),
-    ({"packages": [], "texts": {}}, "third-party.json is of schema None, and this tree reads schema 1: link the program again"),
+    ({"schema": 2, "packages": []}, "third-party.json has no texts: link the program again"),
+    ({"packages": [], "texts": {}}, "third-party.json has no schema, and this tree reads schema 2: link the program again"),
 ], ids=["a field missing", "no schema"])
 def test_facts_of_another_schema_or_without_a_field_are_named(tmp_path: Any, written: dict[str, Any], said: str) -> None:
     (tmp_path / "third-party.json").write_text(json.dumps(written), encoding="utf-8")

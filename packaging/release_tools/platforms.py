@@ -22,8 +22,9 @@ with its facts.
 import json
 import os
 import re
-from typing import Any, Callable, Optional, TypedDict, cast
+from typing import Callable, Optional, TypedDict
 
+from . import schemas
 from .errors import Failure
 from .identity import ROOT
 from .presets import Preset, Presets, load, resolve
@@ -31,10 +32,6 @@ from .presets import Preset, Presets, load, resolve
 PATH = os.path.join(ROOT, "packaging", "platforms.json")
 LINUX_PRESETS = os.path.join(ROOT, "cmake", "presets", "linux.json")
 NEEDS = os.path.join(ROOT, "packaging", "needs.txt")
-SCHEMA = 1
-KINDS = ("deb", "linux", "windows", "wasm", "web")
-# The Debian releases that a platform can be built on (packaging/buildenv.py makes them).
-DEBIAN_RELEASES = ("12", "13")
 # The documents that say which released archives get no security update, between these lines.
 UNPATCHED_DOCUMENTS = [os.path.join(ROOT, name) for name in ("README.md", "docs/platforms.md", "SECURITY.md")]
 UNPATCHED_BEGIN = "<!-- the archives that no security update reaches: packaging/platforms.py write -->"
@@ -67,31 +64,13 @@ class LinuxPlatform(Platform, total=False):
     sysroot: bool
 
 
-FIELDS = {**Platform.__annotations__}
-LINUX_FIELDS = {**LinuxPlatform.__annotations__}
 
 
 def read(path: str = PATH) -> list[LinuxPlatform]:
-    """The table's rows, each checked for the fields of its kind."""
-    try:
-        with open(path, encoding="utf-8") as file:
-            document = json.load(file)
-    except (OSError, ValueError) as error:
-        raise Failure("%s cannot be read: %s" % (path, error)) from None
-    if document.get("schema") != SCHEMA:
-        raise Failure("%s is of schema %r, and this tree reads schema %d" % (path, document.get("schema"), SCHEMA))
-    raw: list[dict[str, Any]] = document.get("platforms", [])
-    for row in raw:
-        wanted = LINUX_FIELDS if row.get("kind") == "linux" else FIELDS
-        for field, kind in wanted.items():
-            if field not in row or not isinstance(row[field], getattr(kind, "__origin__", kind)):
-                raise Failure("%s: the platform %s has no %s of the right type" % (path, row.get("name", "?"), field))
-        if row["kind"] not in KINDS:
-            raise Failure("%s: the platform %s is of no kind that is known: %s" % (path, row["name"], row["kind"]))
-        if row["debian"] not in DEBIAN_RELEASES:
-            raise Failure("%s: the platform %s is built on Debian %s, which the tools do not know: %s are the ones "
-                          "they do" % (path, row["name"], row["debian"], ", ".join(DEBIAN_RELEASES)))
-    rows: list[LinuxPlatform] = [cast(LinuxPlatform, row) for row in raw]  # checked field by field above
+    """The table's rows, held to their schema (packaging/schemas/platforms.schema.json), which
+    names the fields of each kind of platform and the Debian releases that the tools know."""
+    document = schemas.read(schemas.PLATFORMS, path, "%s is missing" % path)
+    rows: list[LinuxPlatform] = document["platforms"]
     return rows
 
 

@@ -56,12 +56,12 @@ def test_the_linux_presets_and_the_compilers_come_from_the_rows(tmp_path: Any) -
 
 
 @pytest.mark.parametrize("rows, schema, said", [
-    ([{k: v for k, v in ARM.items() if k != "cpu"}], 1, "the platform linux-aarch64 has no cpu of the right type"),
-    ([dict(ARM, differential_runs="2000")], 1, "the platform linux-aarch64 has no differential_runs of the right type"),
-    ([dict(ARM, kind="beos")], 1, "of no kind that is known: beos"),
+    ([{k: v for k, v in ARM.items() if k != "cpu"}], 1, r"platforms.json has no platforms\[linux-aarch64\].cpu$"),
+    ([dict(ARM, differential_runs="2000")], 1,
+     r"platforms.json: platforms\[linux-aarch64\].differential_runs: '2000' is not of type 'integer'$"),
+    ([dict(ARM, kind="beos")], 1, r"platforms\[linux-aarch64\].kind: 'beos' is not one of \['deb', 'linux'"),
     ([ARM], 2, "is of schema 2, and this tree reads schema 1"),
-    ([dict(ARM, debian="14")], 1, "the platform linux-aarch64 is built on Debian 14, which the tools do not know: "
-                                  "12, 13 are the ones they do"),
+    ([dict(ARM, debian="14")], 1, r"platforms\[linux-aarch64\].debian: '14' is not one of \['12', '13'\]$"),
 ], ids=["a field missing", "a field of another type", "another kind", "another schema", "an unknown Debian"])
 def test_a_table_that_is_not_whole_is_refused_naming_the_field(tmp_path: Any, rows: list[Any], schema: int,
                                                                said: str) -> None:

@@ -10,27 +10,22 @@ third-party facts that the link writes beside them); the artifact is the file th
 as build/<preset>/packed.json records it when it is packed (cmake/packed.cmake), with its
 SHA-256. Nothing at release time asks dpkg, apt or CMake's files again, and nothing finds an
 artifact by its name's pattern. Each record has a schema version; a record of another, or one
-that lacks a field, stops the tool that reads it with one line naming the file and the field.
+that breaks its schema (packaging/schemas/), stops the tool that reads it with one line naming
+the file and the field.
 """
 
 import json
 import os
-import shutil
-from typing import Any, NotRequired, Optional, TypedDict, cast
-
 import re
-from typing import Callable
+import shutil
+from typing import Callable, NotRequired, Optional, TypedDict
 
-from . import debian, lock
+from . import debian, licences, lock, purl, schemas
 from .digests import sha256_file
 from .errors import Failure, text
 
 NAME = "build-record.json"
 PACKED = "packed.json"
-SCHEMA = 2
-PACKED_SCHEMA = 2
-# What every build record holds; the tools read nothing else of it without checking.
-FIELDS = ("schema", "preset", "version", "package", "compiler", "toolchain", "sysroot", "installed", "shared", "environment")
 
 
 class Installed(TypedDict):
@@ -66,10 +61,13 @@ class Sysroot(TypedDict):
 
 
 class Shared(TypedDict):
-    """A shared library that the Debian package may depend on, at the version installed."""
+    """A shared library that the Debian package may depend on, at the version installed, with
+    its package URL and licence."""
     version: str
     source: str
     source_version: str
+    purl: str
+    spdx: str
 
 
 class Record(TypedDict):
@@ -130,7 +128,7 @@ def make(preset: str, version: str, package: str, compiler: str, compiler_versio
         found = _package_of(path)
         if found and found not in toolchain:
             toolchain.append(found)
-    record: Record = {"schema": SCHEMA, "preset": preset, "version": version, "package": package,
+    record: Record = {"schema": schemas.version(schemas.BUILD_RECORD), "preset": preset, "version": version, "package": package,
                       "compiler": {"path": compiler, "version": compiler_version,
                                    "package": compiler_package["package"] if compiler_package else ""},
                       "toolchain": toolchain, "sysroot": None, "installed": {}, "shared": {}, "environment": {}}
@@ -149,7 +147,9 @@ def make(preset: str, version: str, package: str, compiler: str, compiler_versio
         for name in SHARED:
             fields = debian.installed("%s:%s" % (name, shared_arch), ["Version", "source:Package", "source:Version"])
             record["shared"][name] = {"version": fields["Version"], "source": fields["source:Package"],
-                                      "source_version": fields["source:Version"]}
+                                      "source_version": fields["source:Version"],
+                                      "purl": purl.deb(name, fields["Version"], shared_arch),
+                                      "spdx": licences.of_source(name, fields["source:Package"])}
     return record
 
 
@@ -163,38 +163,19 @@ def environment() -> dict[str, str]:
 
 def write(build_dir: str, record: Record) -> None:
     path = os.path.join(build_dir, NAME)
+    schemas.check(schemas.BUILD_RECORD, path, record)
     with open(path + ".new", "w", encoding="utf-8") as file:
         json.dump(record, file, indent=1, sort_keys=True)
         file.write("\n")
     os.replace(path + ".new", path)
 
 
-def _read_json(path: str, what: str) -> dict[str, Any]:
-    try:
-        with open(path, encoding="utf-8") as file:
-            found: dict[str, Any] = json.load(file)
-    except OSError:
-        raise Failure(what) from None
-    except ValueError as error:
-        raise Failure("%s is not JSON: %s" % (path, error)) from None
-    return found
-
-
-def _held(path: str, found: dict[str, Any], fields: tuple[str, ...], schema: int = SCHEMA,
-          again: str = "configure") -> None:
-    if found.get("schema") != schema:
-        raise Failure("%s is of schema %r, and this tree reads schema %d: %s it again"
-                      % (path, found.get("schema"), schema, again))
-    for field in fields:
-        if field not in found:
-            raise Failure("%s has no %s: %s it again" % (path, field, again))
-
-
 def read(build_dir: str) -> Record:
     path = os.path.join(build_dir, NAME)
-    found = _read_json(path, "%s has no build record: configure it with its preset (cmake --preset NAME)" % build_dir)
-    _held(path, found, FIELDS)
-    return cast(Record, found)
+    found: Record = schemas.read(
+        schemas.BUILD_RECORD, path,
+        "%s has no build record: configure it with its preset (cmake --preset NAME)" % build_dir, "configure it again")
+    return found
 
 
 class Digests(TypedDict):
@@ -220,14 +201,11 @@ class Packed(TypedDict):
 
 def packed(build_dir: str) -> Packed:
     """The pack's record of a build, once it is packed."""
-    path = os.path.join(build_dir, PACKED)
-    found = _read_json(path, "%s has not been packed: build and pack the preset first (cmake --workflow --preset %s)"
-                       % (build_dir, os.path.basename(build_dir)))
-    _held(path, found, ("artifact", "program", "control"), PACKED_SCHEMA, "pack")
-    for field in ("name", "sha256", "sha512"):
-        if not isinstance(found["artifact"], dict) or field not in found["artifact"]:
-            raise Failure("%s has no artifact.%s: pack it again" % (path, field))
-    return cast(Packed, found)
+    found: Packed = schemas.read(
+        schemas.PACKED, os.path.join(build_dir, PACKED),
+        "%s has not been packed: build and pack the preset first (cmake --workflow --preset %s)"
+        % (build_dir, os.path.basename(build_dir)), "pack it again")
+    return found
 
 
 def artifact(build_dir: str) -> str:

@@ -5,14 +5,14 @@ the artifact is not the file that was packed."""
 import hashlib
 import json
 import os
-from typing import Any, cast
+from typing import Any
 
 import pytest
 
 from release_tools import record
 from release_tools.errors import Failure
 
-RECORD: record.Record = {"schema": 2, "preset": "linux-armv7", "version": "1.2.0", "package": "TGZ",
+RECORD: record.Record = {"schema": 3, "preset": "linux-armv7", "version": "1.2.0", "package": "TGZ",
                           "compiler": {"path": "", "version": "", "package": ""}, "toolchain": [], "sysroot": None,
           "installed": {}, "shared": {}, "environment": {}}
 NAME = "digit-report-1.2.0-linux-armv7.tar.gz"
@@ -46,12 +46,12 @@ def test_the_artifact_is_the_file_that_the_pack_recorded_with_its_sum(tmp_path: 
 
 
 @pytest.mark.parametrize("written, said", [
-    (dict(RECORD, schema=1), "build-record.json is of schema 1, and this tree reads schema 2: configure it again"),
+    (dict(RECORD, schema=2), "build-record.json is of schema 2, and this tree reads schema 3: configure it again"),
     ({k: v for k, v in RECORD.items() if k != "sysroot"}, "build-record.json has no sysroot: configure it again"),
 ], ids=["another schema", "a field missing"])
 def test_a_record_of_another_schema_or_without_a_field_is_named(tmp_path: Any, written: dict[str, Any],
                                                                 said: str) -> None:
-    record.write(str(tmp_path), cast(record.Record, written))
+    (tmp_path / "build-record.json").write_text(json.dumps(written))
     with pytest.raises(Failure, match=said):
         record.read(str(tmp_path))
 

@@ -33,7 +33,7 @@ import urllib.error
 import urllib.request
 from typing import Callable, Optional, TypedDict
 
-from . import apt_index, archives, debian, lock
+from . import apt_index, archives, debian, licences, lock, purl
 from .digests import sha256_file
 from .errors import Failure
 from .identity import GCC_MAJOR
@@ -506,7 +506,9 @@ def archive(out: str, folders: list[str], epoch: int) -> list[archives.HeldDeb]:
                 entry = recorded[name]
                 held.setdefault(name, {"file": name, "package": entry["package"], "version": entry["version"],
                                        "architecture": entry["architecture"], "sha256": entry["sha256"],
-                                       "source": entry["source"], "source_version": entry["source_version"]})
+                                       "source": entry["source"], "source_version": entry["source_version"],
+                                       "purl": purl.deb(entry["package"], entry["version"], entry["architecture"]),
+                                       "spdx": licences.of_source(entry["package"], entry["source"])})
     if not debs:
         raise Failure("no sysroot holds a .deb to archive: are the cross builds configured?")
     archives.write(out, debs, epoch)
