@@ -26,13 +26,13 @@ def test_an_update_says_what_it_changed() -> None:
 
 def test_the_architectures_are_the_linux_platforms_that_link_a_sysroot(tmp_path: Any) -> None:
     def row(name: str, arch: str, sysroot: bool, kind: str = "linux") -> dict[str, Any]:
-        return {"name": name, "kind": kind, "title": name, "debian_arch": arch, "compiler": "g++", "emulator": "",
+        return {"name": name, "kind": kind, "title": name, "system": name, "baseline": name, "debian_arch": arch, "compiler": "g++", "emulator": "",
                 "link": "static", "differential_runs": 1, "released": True, "uname": [], "triple": name,
                 "processor": name, "cpu": "", "elf_machine": "ELF64", "reproducible": False, "sysroot": sysroot,
                 "debian": "12", "security_updates": True}
     path = str(tmp_path / "platforms.json")
     with open(path, "w", encoding="utf-8") as file:
-        json.dump({"schema": 1, "platforms": [row("linux-x86_64", "amd64", True), row("linux-aarch64", "arm64", True),
+        json.dump({"schema": 2, "platforms": [row("linux-x86_64", "amd64", True), row("linux-aarch64", "arm64", True),
                                               row("linux-riscv64", "riscv64", False), row("deb", "amd64", False, "deb")]},
                   file)
     assert lock.sysroot_architectures(path) == ["amd64", "arm64"]

@@ -2,27 +2,29 @@
 from it or held to it.
 
 Each row is one artifact's platform: its preset's name, its kind (deb, linux, windows, wasm,
-web), a title, the Debian architecture, the GNU triple and the compiler's Debian package, the
-emulator that the tests run it under and the processor model (cpu), the link that its program
-must have, how many differential runs its tests make, whether it is released (and rebuilt in
-CI to compare), the `uname -m` names of the machines it is for, and for Linux whether it links
-a sysroot made from the lock.
+web), a title, who runs it (system), the Debian architecture, the GNU triple and the compiler's
+Debian package, the emulator that the tests run it under and the processor model (cpu), the
+oldest processor of its port (baseline), the link that its program must have, how many
+differential runs its tests make, whether it is released (and rebuilt in CI to compare), the
+`uname -m` names of the machines it is for, for Linux whether it links a sysroot made from the
+lock, and the Debian release it is built on, with whether that release still patches it.
 
 From the table come:
 - cmake/presets/linux.json, written whole (`write`), as the Linux presets only repeat it;
 - the compiler lines of packaging/needs.txt, between its platform markers;
+- the table of platforms in docs/platforms.md and README.md's, and what SECURITY.md says of the
+  archives that no security update reaches, each between its markers;
 - the facts of each Linux toolchain file, which cmake/linux-cross.cmake reads by the file's
   name, the triple;
 - the architectures of packaging/sysroot.lock.json.
-The other presets, and the tables of platforms in README.md, docs/platforms.md and
-docs/releasing.md, are held to it (`check`): each names every platform it should, and no other,
-with its facts.
+The other presets are held to it (`check`). No prose is: what a document says in its own words
+of a platform is its own.
 """
 
 import json
 import os
 import re
-from typing import Callable, Optional, TypedDict
+from typing import Callable, TypedDict
 
 from . import schemas
 from .errors import Failure
@@ -32,10 +34,14 @@ from .presets import Preset, Presets, load, resolve
 PATH = os.path.join(ROOT, "packaging", "platforms.json")
 LINUX_PRESETS = os.path.join(ROOT, "cmake", "presets", "linux.json")
 NEEDS = os.path.join(ROOT, "packaging", "needs.txt")
-# The documents that say which released archives get no security update, between these lines.
-UNPATCHED_DOCUMENTS = [os.path.join(ROOT, name) for name in ("README.md", "docs/platforms.md", "SECURITY.md")]
+# What the documents hold of the table, each between its marker and the end marker.
+README = os.path.join(ROOT, "README.md")
+PLATFORMS_DOC = os.path.join(ROOT, "docs", "platforms.md")
+SECURITY = os.path.join(ROOT, "SECURITY.md")
+VERSION_CMAKE = os.path.join(ROOT, "cmake", "version.cmake")
+TABLE_BEGIN = "<!-- the table of platforms: packaging/platforms.py write -->"
 UNPATCHED_BEGIN = "<!-- the archives that no security update reaches: packaging/platforms.py write -->"
-UNPATCHED_END = "<!-- end of what packaging/platforms.py writes -->"
+END = "<!-- end of what packaging/platforms.py writes -->"
 NEEDS_BEGIN = "# The Linux machines' compilers, from packaging/platforms.json (packaging/platforms.py write)"
 NEEDS_END = "# (end of the Linux machines' compilers)"
 
@@ -44,6 +50,7 @@ class Platform(TypedDict):
     name: str
     kind: str
     title: str
+    system: str  # who runs it, as README.md's table says
     debian_arch: str
     compiler: str
     emulator: str
@@ -56,6 +63,7 @@ class Platform(TypedDict):
 
 
 class LinuxPlatform(Platform, total=False):
+    baseline: str  # the oldest processor that its Debian port promises to run on
     triple: str
     processor: str
     cpu: str
@@ -158,13 +166,72 @@ def unpatched(rows: list[LinuxPlatform], glibc: Callable[[str], str]) -> str:
         "", *("- `%s`, %s: glibc %s" % (row["name"], row["title"], glibc(row["debian_arch"])) for row in frozen)])
 
 
-def with_unpatched(text: str, said: str, path: str) -> str:
-    """A document with what `unpatched` says between its two marker lines."""
+# How the tables write each link.
+LINKS = {"static-pie": "static PIE", "static": "static", "dynamic": "dynamic PIE", "module": "a WASI module"}
+# What the tests of each kind but Linux run the program under.
+TESTED_UNDER = {"deb": "the machine itself", "windows": "`wine`", "wasm": "node's WASI (`node`)",
+                "web": "`node`, Chromium and Firefox"}
+
+
+def archive(row: LinuxPlatform, version: str) -> str:
+    """The file that the release of VERSION holds for the platform, as CPack names it."""
+    if row["kind"] == "deb":
+        return "digit-report_%s_%s.deb" % (version, row["debian_arch"])
+    if row["kind"] == "windows":
+        return "digit-report-%s-%s-x86_64.zip" % (version, row["name"])
+    return "digit-report-%s-%s.tar.gz" % (version, row["name"])
+
+
+def _glibc(row: LinuxPlatform, glibc: Callable[[str], str]) -> str:
+    if row["kind"] == "deb" or row.get("sysroot"):
+        return glibc(row["debian_arch"])
+    return "the cross compiler's" if row["kind"] == "linux" else "none"
+
+
+def _tested_under(row: LinuxPlatform) -> str:
+    if row["kind"] != "linux":
+        return TESTED_UNDER[row["kind"]]
+    emulator = "`%s%s`" % (row["emulator"], " -cpu " + row["cpu"] if row["cpu"] else "")
+    return "the machine itself, and " + emulator if _native(row) else emulator
+
+
+def table(rows: list[LinuxPlatform], glibc: Callable[[str], str]) -> str:
+    """The table of platforms, with every fact of each row that a reader chooses by."""
+    lines = ["| platform | preset | compiler (Debian package) | tested under | oldest processor | link | "
+             "built on | glibc | security updates |", "|---|---|---|---|---|---|---|---|---|"]
+    for row in rows:
+        lines.append("| %s | `%s`%s | `%s` | %s | %s | %s | Debian %s | %s | %s |" % (
+            row["title"], row["name"], "" if row["released"] else " (not released)", row["compiler"],
+            _tested_under(row), row.get("baseline", "—"), LINKS[row["link"]], row["debian"], _glibc(row, glibc),
+            "yes" if row["security_updates"] else "**no**"))
+    return "\n".join(lines)
+
+
+def readme_table(rows: list[LinuxPlatform], glibc: Callable[[str], str], version: str) -> str:
+    """README.md's table: who runs each platform, the file to download, and whether security
+    updates reach it."""
+    lines = ["| system | archive | security updates |", "|---|---|---|"]
+    for row in rows:
+        got = "`%s`" % archive(row, version) if row["released"] else \
+            "built from source: `cmake --workflow --preset %s`" % row["name"]
+        if row["security_updates"]:
+            security = "yes, Debian %s's" % row["debian"]
+        elif row["released"]:
+            security = "**none**: glibc %s, for good" % glibc(row["debian_arch"])
+        else:
+            security = "none: Debian %s has no port" % row["debian"]
+        lines.append("| %s | %s | %s |" % (row["system"], got, security))
+    return "\n".join(lines)
+
+
+def between(text: str, begin: str, said: str, path: str) -> str:
+    """A document with SAID between its BEGIN marker and the end marker after it."""
     lines = text.split("\n")
-    if UNPATCHED_BEGIN not in lines or UNPATCHED_END not in lines:
-        raise Failure("%s has no lines \"%s\" and \"%s\" to write between" % (path, UNPATCHED_BEGIN, UNPATCHED_END))
-    begin, end = lines.index(UNPATCHED_BEGIN), lines.index(UNPATCHED_END)
-    return "\n".join(lines[: begin + 1] + said.split("\n") + lines[end:])
+    if begin not in lines or END not in lines[lines.index(begin):]:
+        raise Failure("%s has no lines \"%s\" and \"%s\" to write between" % (path, begin, END))
+    first = lines.index(begin)
+    last = lines.index(END, first)
+    return "\n".join(lines[: first + 1] + said.split("\n") + lines[last:])
 
 
 def locked_glibc(arch: str) -> str:
@@ -174,11 +241,27 @@ def locked_glibc(arch: str) -> str:
     return lock.read().get(arch, {}).get("libc6-dev", {}).get("version", "not locked")
 
 
+def released_version() -> str:
+    """The newest release, whose files the README's table names."""
+    from .bump_version import released
+
+    return released(_read(VERSION_CMAKE))
+
+
 def _made(rows: list[LinuxPlatform]) -> list[tuple[str, str]]:
     """Each file that the table makes, with what it must hold."""
-    said = unpatched(rows, locked_glibc)
-    return [(LINUX_PRESETS, linux_presets(rows)), (NEEDS, needs(_read(NEEDS), rows))] + [
-        (path, with_unpatched(_read(path), said, os.path.relpath(path, ROOT))) for path in UNPATCHED_DOCUMENTS]
+    frozen = unpatched(rows, locked_glibc)
+    documents = [
+        (README, [(TABLE_BEGIN, readme_table(rows, locked_glibc, released_version()))]),
+        (PLATFORMS_DOC, [(TABLE_BEGIN, table(rows, locked_glibc)), (UNPATCHED_BEGIN, frozen)]),
+        (SECURITY, [(UNPATCHED_BEGIN, frozen)])]
+    made = [(LINUX_PRESETS, linux_presets(rows)), (NEEDS, needs(_read(NEEDS), rows))]
+    for path, parts in documents:
+        text = _read(path)
+        for begin, said in parts:
+            text = between(text, begin, said, os.path.relpath(path, ROOT))
+        made.append((path, text))
+    return made
 
 
 def write(rows: list[LinuxPlatform]) -> list[str]:
@@ -230,107 +313,6 @@ def preset_faults(rows: list[LinuxPlatform], presets: Presets, default_runs: str
     return faults
 
 
-# The tables of platforms in the documents: the file, a line that begins the table, and which
-# platforms its rows name. A row names a platform by its preset (`linux-s390x`, `windows`), its
-# archive (`…-linux-s390x.tar.gz`) or, for the Debian package, `.deb`.
-def _every(row: LinuxPlatform) -> bool:
-    return True
-
-
-def _linux(row: LinuxPlatform) -> bool:
-    return row["kind"] == "linux"
-
-
-def _programs(row: LinuxPlatform) -> bool:
-    return row["kind"] != "web"  # the page carries the wasm32-wasi module, and has no program of its own
-
-
-TABLES: list[tuple[str, str, Callable[[LinuxPlatform], bool]]] = [
-    ("README.md", "| system | archive | tested under |", _every),
-    ("docs/platforms.md", "| platform | preset and archive | toolchain (Debian packages) | tested under | link |", _every),
-    ("docs/platforms.md", "| `uname -m` prints | archive | well-known machines | oldest Linux |", _linux),
-    ("docs/platforms.md", "| archive | the port's baseline | qemu model that tests it |", _linux),
-    ("docs/releasing.md", "| artifact | linked as | ASLR of the program | RELRO | BIND_NOW | stack | stack protector |",
-     _programs),
-]
-
-
-def table_rows(text: str, header: str) -> Optional[list[str]]:
-    """The rows of the table that begins with the header line, or None where there is none."""
-    lines = text.split("\n")
-    if header not in lines:
-        return None
-    rows = []
-    for line in lines[lines.index(header) + 2:]:
-        if not line.startswith("|"):
-            break
-        rows.append(line)
-    return rows
-
-
-def _names(line: str, rows: list[LinuxPlatform]) -> set[str]:
-    """The platforms that a line of a table names."""
-    named = set()
-    for row in rows:
-        if row["kind"] == "deb":
-            found = ".deb" in line or re.search(r"(?<![A-Za-z-])deb(?![A-Za-z-])", line)
-        else:
-            found = re.search(r"(?<![A-Za-z0-9])%s(?![A-Za-z0-9_])" % re.escape(row["name"]), line)
-        if found:
-            named.add(row["name"])
-    return named
-
-
-# How a table of links writes each link.
-LINKS = {"static-pie": "static PIE", "static": "static", "dynamic": "dynamic PIE", "module": "module"}
-
-
-def _cells(line: str) -> list[str]:
-    return [cell.strip() for cell in line.strip().strip("|").split("|")]
-
-
-def table_faults(documents: dict[str, str], rows: list[LinuxPlatform]) -> list[str]:
-    """Where a document's table of platforms names other platforms than the table does; where a
-    Linux row leaves out the platform's compiler, emulator or processor model, in a table that
-    shows them; and where a row's link is not the platform's."""
-    faults = []
-    for name, header, selects in TABLES:
-        lines = table_rows(documents[name], header)
-        if lines is None:
-            faults.append("%s has no table that begins %s" % (name, header))
-            continue
-        wanted = {row["name"] for row in rows if selects(row)}
-        named: set[str] = set().union(*[_names(line, rows) for line in lines])
-        for missing in sorted(wanted - named):
-            faults.append("%s: the table \"%s\" names no %s" % (name, header, missing))
-        for extra in sorted(named - wanted):
-            faults.append("%s: the table \"%s\" names %s, which it should not" % (name, header, extra))
-        columns = _cells(header)
-        link_column = next((i for i, cell in enumerate(columns) if cell in ("link", "linked as")), None)
-        for line in lines:
-            here = _names(line, rows)
-            for row in rows:
-                if row["name"] not in here or row["name"] not in wanted:
-                    continue
-                if link_column is not None and len(here) == len({r["name"] for r in rows if r["name"] in here
-                                                                  and r["link"] == row["link"]}):
-                    cell = _cells(line)[link_column]
-                    link = LINKS[row["link"]]
-                    if not (cell.startswith(link) or cell.startswith("a WASI command " + link) or
-                            cell.startswith("the wasm32-wasi " + link)) or \
-                            (row["link"] == "static" and cell.startswith("static PIE")):
-                        faults.append("%s: the row of %s says it is linked \"%s\", and it is %s"
-                                      % (name, row["name"], cell, row["link"]))
-                if row["kind"] != "linux" or len(here) != 1:
-                    continue
-                shown = {"toolchain (Debian packages)": row["compiler"], "qemu model that tests it": row["cpu"],
-                         "tested under": row["emulator"] if name != "README.md" else ""}
-                for column, fact in shown.items():
-                    if column in columns and fact and "`%s`" % fact not in line:
-                        faults.append("%s: the row of %s does not name `%s`" % (name, row["name"], fact))
-    return faults
-
-
 def check(rows: list[LinuxPlatform]) -> list[str]:
     """Every fault of what is made from the table or held to it."""
     faults = []
@@ -339,6 +321,4 @@ def check(rows: list[LinuxPlatform]) -> list[str]:
             faults.append("%s is not what packaging/platforms.json makes of it: run packaging/platforms.py write"
                           % os.path.relpath(path, ROOT))
     faults += preset_faults(rows, load(), _default_runs())
-    documents = {name: _read(os.path.join(ROOT, name)) for name, _, _ in TABLES}
-    faults += table_faults(documents, rows)
     return faults

@@ -3,7 +3,7 @@ lists), the rows it refuses, and the drift it catches in the other presets and i
 documents' tables: a row left out, a processor model or a link that is not the platform's."""
 
 import json
-from typing import Any
+from typing import Any, cast
 
 import pytest
 
@@ -12,7 +12,7 @@ from release_tools.errors import Failure
 
 
 def _row(name: str, **facts: Any) -> dict[str, Any]:
-    row = {"name": name, "kind": "linux", "title": name, "debian_arch": "arm64", "triple": "aarch64-linux-gnu",
+    row = {"name": name, "kind": "linux", "title": name, "system": name, "baseline": "ARMv8.0-A", "debian_arch": "arm64", "triple": "aarch64-linux-gnu",
            "compiler": "g++-aarch64-linux-gnu", "processor": "aarch64", "emulator": "qemu-aarch64", "cpu": "cortex-a53",
            "elf_machine": "AArch64|ELF64|little", "link": "static-pie", "differential_runs": 2000, "released": True,
            "reproducible": False, "uname": ["aarch64"], "sysroot": True, "debian": "12", "security_updates": True}
@@ -27,7 +27,7 @@ RISCV = _row("linux-riscv64", debian_arch="riscv64", triple="riscv64-linux-gnu",
              link="static", released=False, sysroot=False, cpu="sifive-u54", emulator="qemu-riscv64")
 
 
-def _rows(tmp_path: Any, *rows: dict[str, Any], schema: int = 1) -> Any:
+def _rows(tmp_path: Any, *rows: dict[str, Any], schema: int = 2) -> Any:
     path = str(tmp_path / "platforms.json")
     with open(path, "w", encoding="utf-8") as file:
         json.dump({"schema": schema, "platforms": list(rows)}, file)
@@ -56,12 +56,12 @@ def test_the_linux_presets_and_the_compilers_come_from_the_rows(tmp_path: Any) -
 
 
 @pytest.mark.parametrize("rows, schema, said", [
-    ([{k: v for k, v in ARM.items() if k != "cpu"}], 1, r"platforms.json has no platforms\[linux-aarch64\].cpu$"),
-    ([dict(ARM, differential_runs="2000")], 1,
+    ([{k: v for k, v in ARM.items() if k != "cpu"}], 2, r"platforms.json has no platforms\[linux-aarch64\].cpu$"),
+    ([dict(ARM, differential_runs="2000")], 2,
      r"platforms.json: platforms\[linux-aarch64\].differential_runs: '2000' is not of type 'integer'$"),
-    ([dict(ARM, kind="beos")], 1, r"platforms\[linux-aarch64\].kind: 'beos' is not one of \['deb', 'linux'"),
-    ([ARM], 2, "is of schema 2, and this tree reads schema 1"),
-    ([dict(ARM, debian="14")], 1, r"platforms\[linux-aarch64\].debian: '14' is not one of \['12', '13'\]$"),
+    ([dict(ARM, kind="beos")], 2, r"platforms\[linux-aarch64\].kind: 'beos' is not one of \['deb', 'linux'"),
+    ([ARM], 1, "is of schema 1, and this tree reads schema 2"),
+    ([dict(ARM, debian="14")], 2, r"platforms\[linux-aarch64\].debian: '14' is not one of \['12', '13'\]$"),
 ], ids=["a field missing", "a field of another type", "another kind", "another schema", "an unknown Debian"])
 def test_a_table_that_is_not_whole_is_refused_naming_the_field(tmp_path: Any, rows: list[Any], schema: int,
                                                                said: str) -> None:
@@ -69,50 +69,27 @@ def test_a_table_that_is_not_whole_is_refused_naming_the_field(tmp_path: Any, ro
         _rows(tmp_path, *rows, schema=schema)
 
 
-README = """\
-| system | archive | tested under |
-|---|---|---|
-| Linux on x86-64 | `digit-report-1.2.0-linux-x86_64.tar.gz` | the machine |
-| Linux on 64-bit ARM | `…-linux-aarch64.tar.gz` | qemu |
-| Linux on RISC-V | built from source: `cmake --workflow --preset linux-riscv64` | qemu |
-"""
-BASELINES = """\
-| archive | the port's baseline | qemu model that tests it |
-|---|---|---|
-| linux-x86_64 | x86-64 | `qemu64` |
-| linux-aarch64 | ARMv8.0-A | `cortex-a53` |
-| linux-riscv64 | RV64GC | `sifive-u54` |
-"""
-LINKS = """\
-| platform | preset and archive | toolchain (Debian packages) | tested under | link |
-|---|---|---|---|---|
-| Linux x86-64 | `linux-x86_64` | `g++` | `qemu-x86_64` | static PIE |
-| Linux aarch64 | `linux-aarch64` | `g++-aarch64-linux-gnu` | `qemu-aarch64` | static PIE |
-| Linux riscv64 | `linux-riscv64` | `g++-riscv64-linux-gnu` | `qemu-riscv64` | static |
-"""
-
-
-@pytest.mark.parametrize("name, text, said", [
-    ("README.md", README, []),
-    ("README.md", README.replace("| Linux on 64-bit ARM | `…-linux-aarch64.tar.gz` | qemu |\n", ""),
-     ["README.md: the table \"| system | archive | tested under |\" names no linux-aarch64"]),
-    ("README.md", README + "| Linux on SPARC | `…-linux-sparc64.tar.gz`, `…-linux-mipsel.tar.gz` | qemu |\n", []),
-    ("docs/platforms.md", BASELINES.replace("`cortex-a53`", "`cortex-a57`"),
-     ["docs/platforms.md: the row of linux-aarch64 does not name `cortex-a53`"]),
-    ("docs/platforms.md", LINKS.replace("`g++-riscv64-linux-gnu` | `qemu-riscv64` | static |",
-                                        "`g++-riscv64-linux-gnu` | `qemu-riscv64` | static PIE |"),
-     ["docs/platforms.md: the row of linux-riscv64 says it is linked \"static PIE\", and it is static"]),
-    ("docs/platforms.md", LINKS.replace("`qemu-aarch64`", "qemu"),
-     ["docs/platforms.md: the row of linux-aarch64 does not name `qemu-aarch64`"]),
-], ids=["as the table", "a row removed", "a platform of no row is no fault of this table",
-        "another processor model", "another link", "no emulator"])
-def test_a_documents_table_is_held_to_the_platforms(tmp_path: Any, monkeypatch: Any, name: str, text: str,
-                                                     said: list[str]) -> None:
-    rows = _rows(tmp_path, NATIVE, ARM, RISCV)
-    header = text.split("\n", 1)[0]
-    monkeypatch.setattr(platforms, "TABLES", [(name, header, platforms._linux)])
-    assert platforms.table_faults({name: "Some words.\n\n" + text + "\nMore words.\n"}, rows) == said
-    assert platforms.table_faults({name: "no table"}, rows) == ["%s has no table that begins %s" % (name, header)]
+def test_the_tables_of_platforms_are_written_from_the_rows(tmp_path: Any) -> None:
+    rows = _rows(tmp_path, dict(NATIVE, name="deb", kind="deb", title="the Debian package", system="Debian 12",
+                                link="dynamic"),
+                 NATIVE, dict(ARM, security_updates=False), RISCV)
+    glibc = {"amd64": "2.36-9+deb12u15", "arm64": "2.36-9+deb12u14"}.__getitem__
+    assert platforms.table(rows, glibc).split("\n")[2:] == [
+        "| the Debian package | `deb` | `g++` | the machine itself | ARMv8.0-A | dynamic PIE | Debian 12 | "
+        "2.36-9+deb12u15 | yes |",
+        "| linux-x86_64 | `linux-x86_64` | `g++` | the machine itself, and `qemu-x86_64 -cpu qemu64` | ARMv8.0-A | "
+        "static PIE | Debian 12 | 2.36-9+deb12u15 | yes |",
+        "| linux-aarch64 | `linux-aarch64` | `g++-aarch64-linux-gnu` | `qemu-aarch64 -cpu cortex-a53` | ARMv8.0-A | "
+        "static PIE | Debian 12 | 2.36-9+deb12u14 | **no** |",
+        "| linux-riscv64 | `linux-riscv64` (not released) | `g++-riscv64-linux-gnu` | `qemu-riscv64 -cpu sifive-u54` | "
+        "ARMv8.0-A | static | Debian 12 | the cross compiler's | yes |"]
+    assert platforms.readme_table(rows, glibc, "1.2.0").split("\n")[2:] == [
+        "| Debian 12 | `digit-report_1.2.0_amd64.deb` | yes, Debian 12's |",
+        "| linux-x86_64 | `digit-report-1.2.0-linux-x86_64.tar.gz` | yes, Debian 12's |",
+        "| linux-aarch64 | `digit-report-1.2.0-linux-aarch64.tar.gz` | **none**: glibc 2.36-9+deb12u14, for good |",
+        "| linux-riscv64 | built from source: `cmake --workflow --preset linux-riscv64` | yes, Debian 12's |"]
+    windows = dict(NATIVE, name="windows", kind="windows")
+    assert platforms.archive(cast(platforms.LinuxPlatform, windows), "1.2.0") == "digit-report-1.2.0-windows-x86_64.zip"
 
 
 def test_the_other_presets_are_held_to_the_table(tmp_path: Any) -> None:
@@ -141,10 +118,11 @@ def test_the_archives_that_no_security_update_reaches_are_named_with_their_glibc
     assert said.splitlines()[0].startswith("**No security update reaches these archives.** Debian 12's security suite")
     assert said.splitlines()[-1] == "- `linux-aarch64`, linux-aarch64: glibc 2.36-9+deb12u14"
     assert "riscv64" not in said
-    document = "# Platforms\n%s\nstale\n%s\nafter\n" % (platforms.UNPATCHED_BEGIN, platforms.UNPATCHED_END)
-    assert platforms.with_unpatched(document, said, "README.md") == "# Platforms\n%s\n%s\n%s\nafter\n" % (
-        platforms.UNPATCHED_BEGIN, said, platforms.UNPATCHED_END)
-    with pytest.raises(Failure, match="README.md has no lines"):
-        platforms.with_unpatched("# Platforms\n", said, "README.md")
+    document = "# Platforms\n%s\nstale\n%s\nafter\n%s\n" % (platforms.UNPATCHED_BEGIN, platforms.END, platforms.END)
+    assert platforms.between(document, platforms.UNPATCHED_BEGIN, said, "SECURITY.md") == \
+        "# Platforms\n%s\n%s\n%s\nafter\n%s\n" % (platforms.UNPATCHED_BEGIN, said, platforms.END, platforms.END)
+    for broken in ("# Platforms\n", "# Platforms\n%s\n%s\n" % (platforms.END, platforms.UNPATCHED_BEGIN)):
+        with pytest.raises(Failure, match="SECURITY.md has no lines"):
+            platforms.between(broken, platforms.UNPATCHED_BEGIN, said, "SECURITY.md")
     assert platforms.unpatched(_rows(tmp_path, NATIVE), lambda arch: "") == (
         "Every archive links the security updates of its Debian release, as the release's lock names them.")

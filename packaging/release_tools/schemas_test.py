@@ -39,7 +39,7 @@ def test_each_schema_is_a_valid_schema_that_states_its_version_once() -> None:
         name = os.path.basename(path)[: -len(".schema.json")]
         jsonschema.Draft202012Validator.check_schema(schemas.load(name))
     assert [schemas.version(name) for name in (schemas.BUILD_RECORD, schemas.PACKED, schemas.FACTS,
-                                               schemas.TAR_MANIFEST, schemas.PLATFORMS)] == [3, 2, 2, 2, 1]
+                                               schemas.TAR_MANIFEST, schemas.PLATFORMS)] == [3, 2, 2, 2, 2]
 
 
 def _platforms(**change: Any) -> Any:
@@ -55,8 +55,8 @@ def _lock(**change: Any) -> Any:
 
 
 @pytest.mark.parametrize("name, document, said", [
-    (schemas.PLATFORMS, [], "F has no schema, and this tree reads schema 1"),
-    (schemas.PLATFORMS, {"schema": "1", "platforms": []}, 'F is of schema "1", and this tree reads schema 1'),
+    (schemas.PLATFORMS, [], "F has no schema, and this tree reads schema 2"),
+    (schemas.PLATFORMS, {"schema": "1", "platforms": []}, 'F is of schema "1", and this tree reads schema 2'),
     (schemas.PLATFORMS, _platforms(debian="14"), "F: platforms[linux-x86_64].debian: '14' is not one of ['12', '13']"),
     (schemas.PLATFORMS, _platforms(triple=None), "F: platforms[linux-x86_64].triple: None is not of type 'string'"),
     (schemas.LOCK, _lock(sha256="0"), "F: arm64.libc6.sha256: '0' does not match '^[0-9a-f]{64}$'"),
