@@ -11,7 +11,7 @@ import argparse
 import json
 import os
 
-from release_tools import identity, notices, record, schemas
+from release_tools import identity, notices, platforms, record, schemas
 from release_tools.errors import Failure, entry_point
 
 
@@ -39,7 +39,11 @@ def main(argv: list[str]) -> int:
             files = notices.linked_files(file.read(), args.build_dir, packages.tree)
         if not files:
             raise Failure("the link map %s names no file of the toolchain" % args.map)
-        entries = notices.facts_of(files, packages)
+        sysroot_arch = built["sysroot"]["architecture"] if built["sysroot"] else ""
+
+        def distro(origin: str) -> str:
+            return platforms.sysroot_distro(sysroot_arch) if origin == "sysroot" else built["distro"]
+        entries = notices.facts_of(files, packages, distro)
         if args.npm_lock:
             entries += notices.npm_facts(args.npm_lock, args.npm_root)
         # The texts that the notices will give, by SHA-256, so that the pack gives these ones.

@@ -180,6 +180,26 @@ function dependsComponents (control, shared, file) {
   })
 }
 
+// The Debian releases that the Debian packages among the components came from, as their
+// package URLs name them (distro=debian-12): one operating-system component each, by which a
+// scanner matches those packages against that release's security tracker. A distribution has
+// no one licence, and none is given.
+function systemsOf (components) {
+  const distros = new Set(components.filter((entry) => entry.purl && entry.purl.startsWith('pkg:deb/'))
+    .map((entry) => PackageURL.fromString(entry.purl).qualifiers.distro))
+  return [...distros].sort().map((distro) => {
+    const [name, version] = distro.split(/-(.*)/s)
+    return {
+      ref: `os:${distro}`,
+      type: 'OperatingSystem',
+      name,
+      version,
+      supplier: NAMES.supplier,
+      properties: [['digit-report:holds', 'the Debian packages whose package URLs name ' + distro]]
+    }
+  })
+}
+
 function artifactOf (recorded, version, licence, properties = []) {
   return {
     type: 'File',
@@ -234,6 +254,7 @@ function describeBuild (folder) {
   const facts = read(path.join(folder, FACTS.file), FACTS)
   components.push(...linkedComponents(facts.packages))
   description.components = components
+  description.systems = systemsOf(components)
   return description
 }
 
@@ -271,7 +292,8 @@ function describeTar (file) {
     artifact: artifactOf(manifest.artifact, manifest.version, licence, [['digit-report:holds', holds]]),
     complete: true,
     bundle: true,
-    components
+    components,
+    systems: systemsOf(components)
   }
 }
 
@@ -318,7 +340,8 @@ function write (description) {
   bom.metadata.manufacture = creator
   bom.metadata.supplier = creator
   const refs = {}
-  for (const entry of description.components) {
+  const systems = description.systems || []
+  for (const entry of [...description.components, ...systems]) {
     // The package URL is in packageurl-js's canonical form, which release_tools/purl.py
     // writes for the provenance too; it must read back the same.
     const purl = entry.purl && PackageURL.fromString(entry.purl)
@@ -328,7 +351,7 @@ function write (description) {
     const component = new CDX.Models.Component(CDX.Enums.ComponentType[entry.type], entry.name, {
       bomRef: entry.ref,
       version: entry.version,
-      licenses: licences(entry.licence),
+      licenses: entry.licence ? licences(entry.licence) : undefined,
       supplier: new CDX.Models.OrganizationalEntity({ name: entry.supplier }),
       purl,
       hashes: hashes(entry.hashes || {}),
@@ -350,7 +373,7 @@ function write (description) {
   const normalized = normalizer.normalize(bom, { sortLists: true })
   normalized.compositions = [{
     aggregate: description.complete ? 'complete' : 'incomplete_first_party_only',
-    assemblies: ['artifact', ...description.components.map((entry) => entry.ref)].sort()
+    assemblies: ['artifact', ...[...description.components, ...systems].map((entry) => entry.ref)].sort()
   }]
   return JSON.stringify(normalized, null, 2) + '\n'
 }
@@ -372,7 +395,8 @@ async function check (file) {
   for (const component of [top, ...(bom.components || [])]) {
     const name = component.name || '(no name)'
     if (!component.version) faults.push(`${name} has no version`)
-    if (!(component.licenses || []).length) faults.push(`${name} has no licence`)
+    // Every component has a licence but an operating system, a distribution of many.
+    if (!(component.licenses || []).length && component.type !== 'operating-system') faults.push(`${name} has no licence`)
     if (component.purl !== undefined) {
       try {
         PackageURL.fromString(component.purl)

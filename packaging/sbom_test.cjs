@@ -71,7 +71,27 @@ test('an archive names its program and each linked package, by what its build re
   assert.deepEqual(hashes(libc), { 'SHA-256': 'c'.repeat(64) })
   assert.equal(property(libc, 'digit-report:linked-files'), 'crt1.o, libc.a')
   assert.equal(property(libc, 'digit-report:debian-source'), 'glibc 2.36-9+deb12u14')
-  assert.equal(bom.components.length, 2)
+  assert.equal(bom.components.length, 3) // the program, libc6-dev and Debian 12
+})
+
+test('each Debian release that the Debian packages came from is an operating-system component', () => {
+  // The Debian package built on Debian 13: its start files from there, its libraries of Debian 12.
+  const { manifest } = planted('deb', 'third-party.json', (found) => {
+    found.packages[0].purl = found.packages[0].purl.replace('distro=debian-12', 'distro=debian-13')
+    return found
+  })
+  const out = write([manifest])
+  const bom = JSON.parse(fs.readFileSync(path.join(out, 'digit-report_1.2.0_amd64.deb.cdx.json'), 'utf8'))
+  const systems = bom.components.filter((each) => each.type === 'operating-system')
+  assert.deepEqual(systems.map((each) => [each['bom-ref'], each.name, each.version, each.licenses]),
+    [['os:debian-12', 'debian', '12', undefined], ['os:debian-13', 'debian', '13', undefined]])
+  // No package depends on a release, and the check takes a release without a licence.
+  assert.ok(bom.dependencies.every((each) => !(each.dependsOn || []).some((ref) => ref.startsWith('os:'))))
+  assert.equal(sbom(['check', TOOLS, path.join(out, 'digit-report_1.2.0_amd64.deb.cdx.json')]).status, 0)
+  // The source and the npm packages' tar hold no Debian package.
+  for (const [manifest, artifact] of [['source', 'digit-report-1.2.0.tar.gz'], ['npm.json', 'digit-report-1.2.0-npm.tar']]) {
+    assert.ok(!written(manifest, artifact).components.some((each) => each.type === 'operating-system'), manifest)
+  }
 })
 
 test('the web archive names the page\'s npm packages with their digests', () => {
@@ -113,10 +133,12 @@ test('the tars name each package they hold, side by side, under its own licence'
   // A bundle: the artifact holds each; none uses another.
   assert.deepEqual(npm.dependencies.find((each) => each.ref === 'artifact').dependsOn.length, 3)
   const sysroots = written('sysroots.json', 'digit-report-1.2.0-sysroots.tar')
-  assert.deepEqual(sysroots.components.map((each) => [each['bom-ref'], licence(each), hashes(each)['SHA-256']]), [
+  const debs = sysroots.components.filter((each) => each.type !== 'operating-system')
+  assert.deepEqual(debs.map((each) => [each['bom-ref'], licence(each), hashes(each)['SHA-256']]), [
     ['deb:libc6:arm64', 'LGPL-2.1-or-later', '1'.repeat(64)],
     ['deb:libstdc++6:arm64', 'GPL-3.0-or-later WITH GCC-exception-3.1', '2'.repeat(64)],
     ['deb:linux-libc-dev:arm64', 'GPL-2.0-only WITH Linux-syscall-note', '3'.repeat(64)]])
+  assert.ok(component(sysroots, 'os:debian-12'))
   assert.equal(licence(sysroots.metadata.component),
     '(GPL-2.0-only WITH Linux-syscall-note) AND (GPL-3.0-or-later WITH GCC-exception-3.1) AND LGPL-2.1-or-later')
 })

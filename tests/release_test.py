@@ -194,10 +194,13 @@ class release_test(unittest.TestCase):
         with open(os.path.join(self.out, sysroots + ".cdx.json"), encoding="utf-8") as file:
             bom = json.load(file)
         named = {}
-        for component in bom["components"]:
+        for component in (c for c in bom["components"] if c["type"] == "library"):
             filename = [p["value"] for p in component["properties"] if p["name"] == "bsi:component:filename"]
             named[filename[0]] = {h["alg"]: h["content"] for h in component["hashes"]}["SHA-256"]
         self.assertEqual(named, held)
+        # And the Debian release that they came from, by which a scanner matches them.
+        self.assertIn(("operating-system", "debian", "12"),
+                      {(c["type"], c["name"], c.get("version")) for c in bom["components"]})
         self.assertIn({"alg": "SHA-256", "content": _sha256(os.path.join(self.out, sysroots))},
                       bom["metadata"]["component"]["hashes"])
         # The complete source of the C library: the .dsc that the lock names, by its SHA-256,

@@ -57,6 +57,18 @@ def apt_pkg() -> Any:
     return module
 
 
+def os_distro() -> str:
+    """The Debian release of this machine as package URLs name it (debian-12), from its
+    os-release; a release without a number yet (testing, unstable) by its code name."""
+    import platform
+
+    try:
+        release = platform.freedesktop_os_release()
+    except OSError:
+        raise Failure("this machine has no os-release to tell its Debian release by") from None
+    return "%s-%s" % (release.get("ID", "debian"), release.get("VERSION_ID") or release.get("VERSION_CODENAME", ""))
+
+
 def installed(package: str, fields: list[str]) -> dict[str, str]:
     """dpkg's fields of an installed package (NAME or NAME:ARCH)."""
     said = text(["dpkg-query", "-W", "-f=" + "\t".join("${%s}" % f for f in fields), package])

@@ -1,5 +1,5 @@
 """The facts that every view of a release names, each in one place: who makes digit-report,
-who supplies what it is built from, the distribution, the toolchain's version, the time that
+who supplies what it is built from, the toolchain's version, the time that
 every artifact takes, and the names of the artifacts."""
 
 import json
@@ -15,10 +15,8 @@ with open(os.path.join(ROOT, "packaging", "identity.json"), encoding="utf-8") as
 PROJECT = _NAMES["project"]
 # Who makes digit-report: the project itself.
 CREATOR = _NAMES["creator"]
-# Who supplies every Debian package that a build takes files from, and the distribution that
-# the lock's packages are of, as package URLs name it.
+# Who supplies every Debian package that a build takes files from.
 SUPPLIER = _NAMES["supplier"]
-DISTRO = _NAMES["distro"]
 # Who supplies the JavaScript packages that the web page carries.
 NPM_SUPPLIER = _NAMES["npm_supplier"]
 # The major version of GCC whose runtime the Linux programs link.

@@ -216,6 +216,13 @@ def test_the_sysroots_archive_is_the_same_bytes_for_the_same_debs_and_unpacks_on
     (tmp_path / "armhf" / "debs" / "stray_1_armhf.deb").write_bytes(b"")
     with pytest.raises(Failure, match=r"armhf/debs holds stray_1_armhf.deb, which its record does not name"):
         sysroot.archive(second, folders, 1700000000)
+    # A .deb of a source whose licence is not known is not archived under a guess.
+    os.remove(tmp_path / "armhf" / "debs" / "stray_1_armhf.deb")
+    recorded = json.loads((tmp_path / "armhf" / "record.json").read_text())
+    recorded["packages"]["libc6"]["source"] = "musl"
+    (tmp_path / "armhf" / "record.json").write_text(json.dumps(recorded))
+    with pytest.raises(Failure, match="^libc6 is built from the Debian source musl, whose licence is not known here$"):
+        sysroot.archive(second, folders, 1700000000)
 
 
 class _Apt:

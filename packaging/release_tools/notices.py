@@ -235,9 +235,10 @@ def _read(path: str) -> str:
         return file.read()
 
 
-def facts_of(files: dict[str, set[str]], packages: Packages) -> list[Entry]:
+def facts_of(files: dict[str, set[str]], packages: Packages, distro: Callable[[str], str]) -> list[Entry]:
     """One entry for each package that the program was linked from, in each component that it
-    gave files to."""
+    gave files to; distro(ORIGIN) is the Debian release that a package of the sysroot or of the
+    machine (dpkg) came from."""
     entries: dict[tuple[str, str], Entry] = {}
     for path in sorted(files):
         name, facts = packages.of(path)
@@ -249,7 +250,7 @@ def facts_of(files: dict[str, set[str]], packages: Packages) -> list[Entry]:
             "version": facts["version"], "architecture": facts["architecture"],
             "source": source, "source_version": version, "supplier": SUPPLIER,
             "origin": facts["origin"], "copyright": facts["copyright"], "files": [],
-            "purl": purl.deb(facts["package"], facts["version"], facts["architecture"])})
+            "purl": purl.deb(facts["package"], facts["version"], facts["architecture"], distro(facts["origin"]))})
         if facts.get("sha256"):
             entry["deb_sha256"] = facts["sha256"]
         entry["files"].append(os.path.basename(path))

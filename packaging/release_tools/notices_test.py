@@ -138,7 +138,7 @@ def test_facts_name_each_package_once_per_component_with_debian_as_supplier(tmp_
     packages = notices.Packages(sysroot, owner=_owned, facts=_installed)
     files: dict[str, set[str]] = {os.path.join(library, "libc.a"): {"printf.o"}, "/usr/lib/gcc/x/12/libstdc++.a": {"a.o"},
              "/usr/lib/gcc/x/12/libsupc++.a": set()}
-    entries = notices.facts_of(files, packages)
+    entries = notices.facts_of(files, packages, {"sysroot": "debian-13", "dpkg": "debian-12"}.__getitem__)
     assert [(e["component"], e["package"], e["files"]) for e in entries] == [
         ("GCC runtime (libstdc++, libgcc, libgcc_eh, crt files)", "libstdc++-12-dev",
          ["libstdc++.a", "libsupc++.a"]),
@@ -146,6 +146,8 @@ def test_facts_name_each_package_once_per_component_with_debian_as_supplier(tmp_
     assert {e["supplier"] for e in entries} == {"Debian"}
     assert entries[1]["deb_sha256"] == "0" * 64 and "deb_sha256" not in entries[0]
     assert entries[1]["spdx"] == "LGPL-2.1-or-later"
+    # Each package's URL names the Debian release that it came from: the sysroot's, or the machine's.
+    assert [e["purl"].rsplit("distro=", 1)[1] for e in entries] == ["debian-12", "debian-13"]
     with pytest.raises(Failure, match="no Debian package owns /opt/libvendor.a"):
         packages.of("/opt/libvendor.a")
 

@@ -82,6 +82,20 @@ def read(path: str = PATH) -> list[LinuxPlatform]:
     return rows
 
 
+def distro(release: str) -> str:
+    """A Debian release as package URLs name it: debian-12."""
+    return "debian-" + release
+
+
+def sysroot_distro(arch: str, rows: "list[LinuxPlatform] | None" = None) -> str:
+    """The Debian release whose packages the sysroot of the architecture is made from: its
+    platform's."""
+    for row in linux(read() if rows is None else rows):
+        if row["debian_arch"] == arch and row["sysroot"]:
+            return distro(row["debian"])
+    raise Failure("packaging/platforms.json has no Linux platform of %s that links a sysroot" % arch)
+
+
 def linux(rows: list[LinuxPlatform]) -> list[LinuxPlatform]:
     return [row for row in rows if row["kind"] == "linux"]
 

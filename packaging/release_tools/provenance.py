@@ -17,7 +17,7 @@ import os
 import re
 from typing import Any, NotRequired, Optional, TypedDict
 
-from . import lock, notices, npm, purl, record
+from . import lock, notices, npm, platforms, purl, record
 from .digests import from_integrity, sha256_file
 from .errors import Failure, text
 from .identity import ROOT, is_release, source_date_epoch
@@ -46,10 +46,11 @@ def sysroot_debs(records: dict[str, record.Sysroot]) -> list[Dependency]:
     """Every .deb of each preset's sysroot (as its build record names them), by preset."""
     entries: list[Dependency] = []
     for preset, sysroot in records.items():
+        distro = platforms.sysroot_distro(sysroot["architecture"])
         for package in sorted(sysroot["packages"].values(), key=lambda p: str(p["package"])):
             entries.append({
                 "name": package["deb"], "uri": purl.deb(package["package"], package["version"],
-                                                        package["architecture"]),
+                                                        package["architecture"], distro),
                 "digest": {"sha256": package["sha256"]},
                 "annotations": {"version": package["version"], "architecture": package["architecture"],
                                 "kind": SYSROOT, "role": SYSROOT_ROLE + preset}})
@@ -105,10 +106,12 @@ def statement(artifacts: list[str], presets: list[str], started: str, finished: 
     }
 
 
-def installed_dependency(package: str, version: str, architecture: str, sha256: Optional[str]) -> Dependency:
-    """An installed package that the builds used, as a dependency of the toolchain."""
+def installed_dependency(package: str, version: str, architecture: str, sha256: Optional[str],
+                         distro: str) -> Dependency:
+    """An installed package that the builds used, as a dependency of the toolchain, of the
+    Debian release of the machine it was installed on."""
     dependency: Dependency = {
-        "name": package, "uri": purl.deb(package, version, architecture),
+        "name": package, "uri": purl.deb(package, version, architecture, distro),
         "annotations": {"version": version, "architecture": architecture, "kind": TOOLCHAIN, "role": TOOLCHAIN_ROLE}}
     if sha256:
         dependency["digest"] = {"sha256": sha256}
@@ -125,7 +128,8 @@ def toolchain(records: dict[str, record.Record], facts: dict[str, list[dict[str,
         used += [(e["package"], e["version"], e["architecture"], e.get("deb_sha256"))
                  for e in facts.get(preset, []) if e["origin"] == "dpkg"]
         for package, version, architecture, sha256 in used:
-            found.setdefault((package, architecture), installed_dependency(package, version, architecture, sha256))
+            found.setdefault((package, architecture),
+                             installed_dependency(package, version, architecture, sha256, made["distro"]))
     return [found[key] for key in sorted(found)]
 
 

@@ -58,15 +58,16 @@ def test_an_installed_package_is_recorded_with_its_architecture_and_the_digest_a
 
 def test_the_toolchain_is_each_package_once_from_the_records_and_what_links_took_from_the_machine() -> None:
     gxx = {"package": "g++-12", "version": "1", "architecture": "amd64"}
-    records = {"deb": {"toolchain": [gxx]}, "linux-armv7": {"toolchain": [gxx]}}
+    # Each package is of the Debian release that its build ran on.
+    records = {"deb": {"toolchain": [gxx], "distro": "debian-13"}, "linux-armv7": {"toolchain": [gxx], "distro": "debian-12"}}
     facts = {"deb": [{"origin": "dpkg", "package": "libc6-dev", "version": "2.36-9+deb12u14", "architecture": "amd64",
                       "deb_sha256": "a" * 64}, {"origin": "sysroot", "package": "libc6", "version": "x",
                                                 "architecture": "armhf"}]}
     assert provenance.toolchain(cast(Any, records), facts) == [{
-        "name": "g++-12", "uri": "pkg:deb/debian/g%2B%2B-12@1?arch=amd64&distro=debian-12",
+        "name": "g++-12", "uri": "pkg:deb/debian/g%2B%2B-12@1?arch=amd64&distro=debian-13",
         "annotations": {"version": "1", "architecture": "amd64", "kind": "toolchain",
                         "role": "the build machine's toolchain"}}, {
-        "name": "libc6-dev", "uri": "pkg:deb/debian/libc6-dev@2.36-9+deb12u14?arch=amd64&distro=debian-12",
+        "name": "libc6-dev", "uri": "pkg:deb/debian/libc6-dev@2.36-9+deb12u14?arch=amd64&distro=debian-13",
         "digest": {"sha256": "a" * 64},
         "annotations": {"version": "2.36-9+deb12u14", "architecture": "amd64", "kind": "toolchain",
                         "role": "the build machine's toolchain"}}]

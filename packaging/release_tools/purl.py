@@ -4,19 +4,18 @@ packageurl-js writes, which packaging/sbom.cjs holds every one of them to."""
 from typing import Optional
 from urllib.parse import quote
 
-from .identity import DISTRO
-
 # What each part leaves as it is; everything else is percent-encoded.
 _NAME = "~!()*._-"
 _VERSION = "~!()*._-:+"
 _QUALIFIER = "*._-"
 
 
-def deb(name: str, version: str, architecture: str) -> str:
-    """A Debian package of this distribution, for one architecture."""
+def deb(name: str, version: str, architecture: str, distro: str) -> str:
+    """A Debian package, for one architecture, of the Debian release that it came from
+    (debian-12), as scanners match it against that release's security tracker."""
     return "pkg:deb/debian/%s@%s?arch=%s&distro=%s" % (
         quote(name, safe=_NAME), quote(version, safe=_VERSION), quote(architecture, safe=_QUALIFIER),
-        quote(DISTRO, safe=_QUALIFIER))
+        quote(distro, safe=_QUALIFIER))
 
 
 def npm(name: str, version: str) -> str:

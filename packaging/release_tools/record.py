@@ -82,6 +82,7 @@ class Record(TypedDict):
     installed: dict[str, dict[str, str]]  # the lock's runtimes that the artifact carries
     shared: dict[str, Shared]
     environment: dict[str, str]  # every package installed, by NAME:ARCH, with its version
+    distro: str  # the Debian release of the machine that it was built on (debian-12)
 
 
 # The shared libraries that the Debian package's Depends may name, whose installed versions its
@@ -131,7 +132,8 @@ def make(preset: str, version: str, package: str, compiler: str, compiler_versio
     record: Record = {"schema": schemas.version(schemas.BUILD_RECORD), "preset": preset, "version": version, "package": package,
                       "compiler": {"path": compiler, "version": compiler_version,
                                    "package": compiler_package["package"] if compiler_package else ""},
-                      "toolchain": toolchain, "sysroot": None, "installed": {}, "shared": {}, "environment": {}}
+                      "toolchain": toolchain, "sysroot": None, "installed": {}, "shared": {}, "environment": {},
+                      "distro": debian.os_distro()}
     if sysroot and os.path.exists(os.path.join(sysroot, "record.json")):
         with open(os.path.join(sysroot, "record.json"), encoding="utf-8") as file:
             tree = json.load(file)
@@ -148,7 +150,7 @@ def make(preset: str, version: str, package: str, compiler: str, compiler_versio
             fields = debian.installed("%s:%s" % (name, shared_arch), ["Version", "source:Package", "source:Version"])
             record["shared"][name] = {"version": fields["Version"], "source": fields["source:Package"],
                                       "source_version": fields["source:Version"],
-                                      "purl": purl.deb(name, fields["Version"], shared_arch),
+                                      "purl": purl.deb(name, fields["Version"], shared_arch, record["distro"]),
                                       "spdx": licences.of_source(name, fields["source:Package"])}
     return record
 

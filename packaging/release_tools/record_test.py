@@ -14,7 +14,7 @@ from release_tools.errors import Failure
 
 RECORD: record.Record = {"schema": 3, "preset": "linux-armv7", "version": "1.2.0", "package": "TGZ",
                           "compiler": {"path": "", "version": "", "package": ""}, "toolchain": [], "sysroot": None,
-          "installed": {}, "shared": {}, "environment": {}}
+          "installed": {}, "shared": {}, "environment": {}, "distro": "debian-12"}
 NAME = "digit-report-1.2.0-linux-armv7.tar.gz"
 
 

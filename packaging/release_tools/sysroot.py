@@ -33,7 +33,7 @@ import urllib.error
 import urllib.request
 from typing import Callable, Optional, TypedDict
 
-from . import apt_index, archives, debian, licences, lock, purl
+from . import apt_index, archives, debian, licences, lock, platforms, purl
 from .digests import sha256_file
 from .errors import Failure
 from .identity import GCC_MAJOR
@@ -497,7 +497,9 @@ def archive(out: str, folders: list[str], epoch: int) -> list[archives.HeldDeb]:
     for folder in folders:
         kept = os.path.join(folder, "debs")
         with open(os.path.join(folder, RECORD), encoding="utf-8") as file:
-            recorded = {entry["deb"]: entry for entry in json.load(file)["packages"].values()}
+            tree = json.load(file)
+        recorded = {entry["deb"]: entry for entry in tree["packages"].values()}
+        sysroot_arch = tree["architecture"]
         for name in sorted(os.listdir(kept)) if os.path.isdir(kept) else []:
             if name.endswith(".deb"):
                 if name not in recorded:
@@ -507,7 +509,8 @@ def archive(out: str, folders: list[str], epoch: int) -> list[archives.HeldDeb]:
                 held.setdefault(name, {"file": name, "package": entry["package"], "version": entry["version"],
                                        "architecture": entry["architecture"], "sha256": entry["sha256"],
                                        "source": entry["source"], "source_version": entry["source_version"],
-                                       "purl": purl.deb(entry["package"], entry["version"], entry["architecture"]),
+                                       "purl": purl.deb(entry["package"], entry["version"], entry["architecture"],
+                                                        platforms.sysroot_distro(sysroot_arch)),
                                        "spdx": licences.of_source(entry["package"], entry["source"])})
     if not debs:
         raise Failure("no sysroot holds a .deb to archive: are the cross builds configured?")
