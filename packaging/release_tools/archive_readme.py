@@ -21,7 +21,9 @@ def security_note(preset: str) -> str:
     preset (packaging/platforms.json), with the C library it stays at (the lock); else ""."""
     from . import platforms
 
-    row = next((row for row in platforms.read() if row["name"] == preset), None)
+    # Every build writes its archive's README, the Quick start's too, where only the README's
+    # packages are installed and python3-jsonschema is not: the table is read as committed.
+    row = next((row for row in platforms.read(checked=False) if row["name"] == preset), None)
     if row is None or row["security_updates"]:
         return ""
     glibc = platforms.locked_glibc(row["debian_arch"])

@@ -74,10 +74,11 @@ class LinuxPlatform(Platform, total=False):
 
 
 
-def read(path: str = PATH) -> list[LinuxPlatform]:
+def read(path: str = PATH, checked: bool = True) -> list[LinuxPlatform]:
     """The table's rows, held to their schema (packaging/schemas/platforms.schema.json), which
-    names the fields of each kind of platform and the Debian releases that the tools know."""
-    document = schemas.read(schemas.PLATFORMS, path, "%s is missing" % path)
+    names the fields of each kind of platform and the Debian releases that the tools know; or,
+    not CHECKED, as the commit holds them, which CI holds to the schema."""
+    document = schemas.read(schemas.PLATFORMS, path, "%s is missing" % path, checked=checked)
     rows: list[LinuxPlatform] = document["platforms"]
     return rows
 

@@ -93,9 +93,9 @@ def check(name: str, path: str, document: Any, remedy: str = "") -> None:
         raise Failure(found + (": " + remedy if remedy else ""))
 
 
-def read(name: str, path: str, missing: str, remedy: str = "") -> Any:
-    """The document at PATH, held to its schema; MISSING is the line for a file that is not
-    there."""
+def read(name: str, path: str, missing: str, remedy: str = "", checked: bool = True) -> Any:
+    """The document at PATH, held to its schema unless CHECKED is false; MISSING is the line for
+    a file that is not there."""
     try:
         with open(path, encoding="utf-8") as file:
             document = json.load(file)
@@ -103,5 +103,6 @@ def read(name: str, path: str, missing: str, remedy: str = "") -> Any:
         raise Failure(missing) from None
     except (OSError, ValueError) as error:
         raise Failure("%s cannot be read: %s" % (path, error)) from None
-    check(name, path, document, remedy)
+    if checked:
+        check(name, path, document, remedy)
     return document

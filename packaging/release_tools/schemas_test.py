@@ -3,6 +3,8 @@ table of platforms, the lock, the SBOM writer's fixtures), and a document that b
 named in one line, with the file and the field."""
 
 import glob
+import subprocess
+import sys
 import json
 import os
 from typing import Any
@@ -78,3 +80,14 @@ def test_a_file_that_is_missing_or_no_json_is_named_with_its_remedy(tmp_path: An
     (tmp_path / "packed.json").write_text('{"schema": 2}')
     with pytest.raises(Failure, match="packed.json has no artifact: pack it again$"):
         schemas.read(schemas.PACKED, path, "not packed", "pack it again")
+
+
+def test_the_archive_readme_is_written_where_python3_jsonschema_is_not(tmp_path: Any) -> None:
+    # Every build writes it, the Quick start's on a machine with only the README's packages.
+    script = os.path.join(ROOT, "packaging", "archive_readme.py")
+    blocked = ("import runpy, sys; sys.modules['jsonschema'] = None; sys.argv = sys.argv[1:]; "
+               "runpy.run_path(sys.argv[0], run_name='__main__')")
+    done = subprocess.run([sys.executable, "-c", blocked, script, "linux", "1.2.0", "digit-report-1.2.0-linux-x86_64",
+                           str(tmp_path / "README.md"), "dev"], capture_output=True, text=True, timeout=60, check=False)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert (tmp_path / "README.md").read_text().startswith("# digit-report")
