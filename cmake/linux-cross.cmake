@@ -1,6 +1,7 @@
-# Cross-builds for Linux on another machine with Debian's cross compiler for it, and runs what
-# it builds under qemu's user-mode emulator. Included by each machine's toolchain file, named
-# after its GNU triple, whose row of packaging/platforms.json gives the machine's facts:
+# The toolchain file of every Linux machine but the build's own: cross-builds for it with
+# Debian's cross compiler, and runs what it builds under qemu's user-mode emulator. The preset
+# (cmake/presets/linux.json) names the machine by its GNU triple, DIGIT_REPORT_TRIPLE, whose
+# row of packaging/platforms.json gives the machine's facts:
 #   processor    CMAKE_SYSTEM_PROCESSOR, the machine, as the release archive names it
 #   debian_arch  deb_arch, the Debian architecture, which names the compiler and the folders
 #   emulator     cross_qemu, the emulator
@@ -10,7 +11,13 @@
 #                separated by "|"
 #   sysroot      false where Debian 12 has no port of the architecture, so that the cross
 #                compiler's own copies of the libraries are all there is
-get_filename_component(cross_triple_of_file "${CMAKE_PARENT_LIST_FILE}" NAME_WE)
+if(NOT DIGIT_REPORT_TRIPLE)
+  message(FATAL_ERROR "cmake/linux-cross.cmake cross-builds for the Linux machine whose GNU triple "
+                      "DIGIT_REPORT_TRIPLE names, and none is given: configure with the machine's preset "
+                      "(cmake --preset linux-aarch64)")
+endif()
+# try_compile's projects read this file again, and take the triple with them.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DIGIT_REPORT_TRIPLE)
 file(READ "${CMAKE_CURRENT_LIST_DIR}/../packaging/platforms.json" cross_platforms)
 string(JSON cross_count LENGTH "${cross_platforms}" platforms)
 math(EXPR cross_last "${cross_count} - 1")
@@ -19,15 +26,14 @@ foreach(index RANGE ${cross_last})
   string(JSON cross_kind GET "${cross_platforms}" platforms ${index} kind)
   if(cross_kind STREQUAL "linux")
     string(JSON cross_row_triple GET "${cross_platforms}" platforms ${index} triple)
-    if(cross_row_triple STREQUAL cross_triple_of_file)
+    if(cross_row_triple STREQUAL DIGIT_REPORT_TRIPLE)
       set(cross_row ${index})
       break()
     endif()
   endif()
 endforeach()
 if(cross_row STREQUAL "")
-  message(FATAL_ERROR "packaging/platforms.json has no Linux platform whose triple is ${cross_triple_of_file}, "
-                      "the name of ${CMAKE_PARENT_LIST_FILE}")
+  message(FATAL_ERROR "packaging/platforms.json has no Linux platform whose triple is ${DIGIT_REPORT_TRIPLE}")
 endif()
 string(JSON CMAKE_SYSTEM_PROCESSOR GET "${cross_platforms}" platforms ${cross_row} processor)
 string(JSON deb_arch GET "${cross_platforms}" platforms ${cross_row} debian_arch)

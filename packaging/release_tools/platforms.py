@@ -14,8 +14,8 @@ From the table come:
 - the compiler lines of packaging/needs.txt, between its platform markers;
 - the table of platforms in docs/platforms.md and README.md's, and what SECURITY.md says of the
   archives that no security update reaches, each between its markers;
-- the facts of each Linux toolchain file, which cmake/linux-cross.cmake reads by the file's
-  name, the triple;
+- the facts of each Linux machine that cmake/linux-cross.cmake, the toolchain file of them all,
+  reads by the triple that the machine's preset names;
 - the architectures of packaging/sysroot.lock.json.
 The other presets are held to it (`check`). No prose is: what a document says in its own words
 of a platform is its own.
@@ -127,8 +127,8 @@ def linux_presets(rows: list[LinuxPlatform]) -> str:
         else:
             configure.append({"name": row["name"], "displayName": "%s, cross-built and tested under qemu-user"
                               % row["title"], "inherits": ["cross-linux", "tested"],
-                              "toolchainFile": "${sourceDir}/cmake/%s.cmake" % row["triple"],
-                              "cacheVariables": variables})
+                              "toolchainFile": "${sourceDir}/cmake/linux-cross.cmake",
+                              "cacheVariables": dict(variables, DIGIT_REPORT_TRIPLE=row["triple"])})
     names = [row["name"] for row in linux(rows)]
 
     def package(row: LinuxPlatform) -> Preset:

@@ -38,9 +38,10 @@ def test_the_linux_presets_and_the_compilers_come_from_the_rows(tmp_path: Any) -
     rows = _rows(tmp_path, NATIVE, ARM, RISCV)
     made = json.loads(platforms.linux_presets(rows))
     configure = {p["name"]: p for p in made["configurePresets"]}
-    assert configure["linux-aarch64"]["toolchainFile"] == "${sourceDir}/cmake/aarch64-linux-gnu.cmake"
+    assert configure["linux-aarch64"]["toolchainFile"] == "${sourceDir}/cmake/linux-cross.cmake"
     assert configure["linux-aarch64"]["cacheVariables"] == {
-        "DIGIT_REPORT_PACKAGE": "TGZ", "DIGIT_REPORT_RELEASE_LINK": "static-pie", "DIGIT_REPORT_DIFFERENTIAL_RUNS": "2000"}
+        "DIGIT_REPORT_PACKAGE": "TGZ", "DIGIT_REPORT_RELEASE_LINK": "static-pie", "DIGIT_REPORT_DIFFERENTIAL_RUNS": "2000",
+        "DIGIT_REPORT_TRIPLE": "aarch64-linux-gnu"}
     assert configure["linux-x86_64"]["cacheVariables"]["DIGIT_REPORT_BASELINE_EMULATOR"] == "qemu-x86_64;-cpu;qemu64"
     assert "toolchainFile" not in configure["linux-x86_64"]
     packages = {p["name"]: p.get("vendor") for p in made["packagePresets"]}
