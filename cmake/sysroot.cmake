@@ -31,20 +31,24 @@ if(NOT in_try_compile)
                   COMMAND_ERROR_IS_FATAL ANY)
 endif()
 set(tree "${DIGIT_REPORT_SYSROOT}/tree")
+# The GCC whose runtime the sysroot holds, whose folders are named by its major version, as
+# packaging/identity.json names it for the lock's packages too.
+file(READ "${CMAKE_CURRENT_LIST_DIR}/../packaging/identity.json" sysroot_identity)
+string(JSON gcc_major GET "${sysroot_identity}" gcc_major)
 # Only the tree's headers: without -nostdinc the cross compiler's own copies come after
 # them, and an #include_next reaches those.
 set(c_includes
-    -isystem "${tree}/usr/lib/gcc/${cross_triple}/12/include"
+    -isystem "${tree}/usr/lib/gcc/${cross_triple}/${gcc_major}/include"
     -isystem "${tree}/usr/include/${cross_MULTIARCH}" -isystem "${tree}/usr/include")
 set(CMAKE_C_COMPILER ${cross_triple}-gcc -nostdinc ${c_includes})
 set(CMAKE_CXX_COMPILER ${cross_triple}-g++ -nostdinc
-    -isystem "${tree}/usr/include/c++/12" -isystem "${tree}/usr/include/${cross_MULTIARCH}/c++/12"
-    -isystem "${tree}/usr/include/c++/12/backward" ${c_includes})
+    -isystem "${tree}/usr/include/c++/${gcc_major}" -isystem "${tree}/usr/include/${cross_MULTIARCH}/c++/${gcc_major}"
+    -isystem "${tree}/usr/include/c++/${gcc_major}/backward" ${c_includes})
 # The tree's start files and libraries before the compiler's own, for the link alone: -B on
 # a compile reorders the header folders. --sysroot lets the linker find the files that the
 # tree's linker scripts name by absolute path.
 # A relink's prefix comes before all of them (relink.cmake).
 include("${CMAKE_CURRENT_LIST_DIR}/relink.cmake")
 string(JOIN " " CMAKE_EXE_LINKER_FLAGS_INIT "--sysroot=${tree}"
-       "-B${tree}/usr/lib/${cross_MULTIARCH}/" "-B${tree}/usr/lib/gcc/${cross_triple}/12/"
+       "-B${tree}/usr/lib/${cross_MULTIARCH}/" "-B${tree}/usr/lib/gcc/${cross_triple}/${gcc_major}/"
        "-L${tree}/lib/${cross_MULTIARCH}")
