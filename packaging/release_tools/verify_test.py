@@ -346,7 +346,7 @@ def test_only_a_clone_of_the_project_vouches_for_its_keys(tmp_path: Any) -> None
 def test_a_difference_is_shown_as_diffoscope_shows_it(tmp_path: Any) -> None:
     if shutil.which("diffoscope") is None:
         pytest.skip("diffoscope is not installed here (Debian: diffoscope-minimal)")
-    _write(str(tmp_path), "released", b"Enter Number: 407\n")
-    _write(str(tmp_path), "rebuilt", b"Enter Number: 408\n")
+    _write(str(tmp_path), "released", b"a file 407\n")
+    _write(str(tmp_path), "rebuilt", b"a file 408\n")
     shown = verify.differences(str(tmp_path / "released"), str(tmp_path / "rebuilt"))
-    assert "-Enter Number: 407" in shown and "+Enter Number: 408" in shown
+    assert "-a file 407" in shown and "+a file 408" in shown
