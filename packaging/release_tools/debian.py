@@ -14,9 +14,9 @@ from .errors import Failure, text
 
 
 class AptState:
-    """An apt state of its own in a folder, with the machine's sources (or the deb-src entries
-    in SOURCE_PARTS), so that the machine's own apt state and architectures are left as they
-    are. Nothing is ever installed in it."""
+    """An apt state of its own in a folder, with the machine's sources, or those in SOURCE_PARTS
+    (a Debian release's suites, `of_release`; deb-src entries), so that the machine's own apt
+    state and architectures are left as they are. Nothing is ever installed in it."""
 
     def __init__(self, folder: str, architecture: Optional[str] = None,
                  source_parts: Optional[str] = None):
@@ -37,6 +37,21 @@ class AptState:
                         "-o", "Dir::Etc::SourceParts=" + self.source_parts]
         return options
 
+    @classmethod
+    def of_release(cls, folder: str, release: str, architecture: str) -> "AptState":
+        """An apt state whose sources are the Debian release's own suites (the release, its
+        updates and its security updates, all of main) from the mirrors that the machine's
+        sources name, whatever release the machine itself runs."""
+        from . import buildenv
+
+        main, security = buildenv.host_mirrors()
+        parts = os.path.join(folder, "sources.list.d")
+        os.makedirs(parts, exist_ok=True)
+        with open(os.path.join(parts, "debian.list"), "w", encoding="utf-8") as file:
+            file.writelines("deb %s %s main\n" % (archive, suite)
+                            for suite, archive in buildenv.suites(release, main, security).items())
+        return cls(folder, architecture=architecture, source_parts=parts)
+
     def prepare(self) -> None:
         for folder in ("lists/partial", "cache/archives/partial"):
             os.makedirs(os.path.join(self.folder, folder), exist_ok=True)
@@ -54,7 +69,16 @@ def apt_pkg() -> Any:
         import apt_pkg as module
     except ImportError:
         raise Failure("python3-apt is not installed (Debian: apt-get install python3-apt)") from None
+    global _apt_ready
+    if not _apt_ready:
+        # Its configuration and system, which comparing versions needs too; an apt state of its
+        # own (apt_index.Index) sets its configuration again over this.
+        module.init()
+        _apt_ready = True
     return module
+
+
+_apt_ready = False
 
 
 def os_distro() -> str:

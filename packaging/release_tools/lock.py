@@ -63,6 +63,16 @@ def write(lock: Lock, path: str = PATH) -> None:
     os.replace(path + ".new", path)
 
 
+def release(path: str = platforms.PATH) -> str:
+    """The Debian release whose archive the lock is resolved from and fetched from: that of the
+    platforms that link a sysroot, whatever release this machine runs."""
+    found = sorted({row["debian"] for row in platforms.linux(platforms.read(path)) if row["sysroot"]})
+    if len(found) != 1:
+        raise Failure("the platforms that link a sysroot are built on Debian %s, and the lock holds one release's "
+                      "packages" % " and ".join(found or ["no release"]))
+    return found[0]
+
+
 def native_glibc(lock: Lock, path: str = PATH) -> str:
     """The C library that the lock names for the machine's own architecture, which a build
     environment is made with."""

@@ -225,10 +225,30 @@ def test_the_sysroots_archive_is_the_same_bytes_for_the_same_debs_and_unpacks_on
         sysroot.archive(second, folders, 1700000000)
 
 
+def test_the_archive_is_asked_for_the_locks_release_whatever_this_machine_runs(tmp_path: Any,
+                                                                                 monkeypatch: Any) -> None:
+    from release_tools import buildenv
+
+    monkeypatch.setattr(buildenv, "host_mirrors", lambda: ("http://mirror.example/debian",
+                                                           "http://mirror.example/debian-security"))
+    apt = debian.AptState.of_release(str(tmp_path), lock.release(), "arm64")
+    assert (tmp_path / "sources.list.d" / "debian.list").read_text() == (
+        "deb http://mirror.example/debian bookworm main\n"
+        "deb http://mirror.example/debian bookworm-updates main\n"
+        "deb http://mirror.example/debian-security bookworm-security main\n")
+    options = apt.options()
+    assert options[options.index("Dir::Etc::SourceList=/dev/null") - 1:][:4] == [
+        "-o", "Dir::Etc::SourceList=/dev/null", "-o", "Dir::Etc::SourceParts=" + str(tmp_path / "sources.list.d")]
+
+
 class _Apt:
     """An apt state that answers nothing: the update's archive is `newest`, faked below."""
     def __init__(self, *args: Any, **kwargs: Any) -> None:
         pass
+
+    @classmethod
+    def of_release(cls, folder: str, release: str, architecture: str) -> Any:
+        return cls(folder)
 
     def prepare(self) -> None:
         pass
@@ -330,12 +350,12 @@ def test_the_check_names_what_the_archive_serves_newer_and_what_no_security_suit
     # A table of platforms that says otherwise than the security suite is named.
     from release_tools import platforms
     rows = platforms.read()
-    monkeypatch.setattr(platforms, "read", lambda: [dict(row, security_updates=True) for row in rows])
+    monkeypatch.setattr(platforms, "read", lambda *path: [dict(row, security_updates=True) for row in rows])
     lines, _ = sysroot.check(path)
     assert lines[-1] == ("sysroot: packaging/platforms.json says that linux-armel gets security updates, and Debian "
                          "12's security suite carries no armel: set its security_updates, then run "
                          "packaging/platforms.py write")
-    monkeypatch.setattr(platforms, "read", lambda: rows)
+    monkeypatch.setattr(platforms, "read", lambda *path: rows)
     # A lock as new as the archive: said, and nothing refused.
     served["amd64"] = _entries("2.36-9+deb12u14")
     lines, found = sysroot.check(path)

@@ -164,9 +164,10 @@ def update(path: str = lock.PATH, only: Optional[list[str]] = None) -> list[str]
     sources: dict[str, dict[str, str]] = {pin: old[lock.SOURCES][pin] for pin in kept
                                           if pin in old.get(lock.SOURCES, {})}
     resolved = time.strftime("%Y%m%dT%H%M%SZ", time.gmtime())
+    release = lock.release()
     with tempfile.TemporaryDirectory() as state:
         for arch in resolve:
-            apt = debian.AptState(os.path.join(state, arch), architecture=arch)
+            apt = debian.AptState.of_release(os.path.join(state, arch), release, arch)
             apt.prepare()
             apt.apt_get("update")
             new[arch], digest = newest(apt, arch, pinned)
@@ -238,14 +239,14 @@ def behind(locked: lock.Lock, arch: str, served: dict[str, dict[str, str]],
             if name in served and newer(served[name]["version"], entry["version"])]
 
 
-def report(found: list[Behind], unpatched: list[tuple[str, str, str]]) -> list[str]:
+def report(found: list[Behind], unpatched: list[tuple[str, str, str]], release: str = "12") -> list[str]:
     """The lines that `check` prints: each package behind, and each architecture that no
     security suite patches, with (ARCH, its platforms, the glibc it is locked at)."""
     lines = ["sysroot: %s: %s %s is served%s, and the lock names %s" % (
         item["arch"], item["package"], item["served"], ", a security update" if item["security"] else "",
         item["locked"]) for item in found] or ["sysroot: every locked package is the newest that `update` would take"]
-    lines += ["sysroot: %s (%s): Debian 12's security suite carries no %s any more: its glibc stays at %s, and no "
-              "security update reaches it" % (arch, names, arch, glibc) for arch, names, glibc in unpatched]
+    lines += ["sysroot: %s (%s): Debian %s's security suite carries no %s any more: its glibc stays at %s, and no "
+              "security update reaches it" % (arch, names, release, arch, glibc) for arch, names, glibc in unpatched]
     return lines
 
 
@@ -253,11 +254,11 @@ def _newer(one: str, other: str) -> bool:
     return bool(debian.apt_pkg().version_compare(one, other) > 0)
 
 
-def _asked(asking: tuple[lock.Lock, str, str]) -> tuple[list[Behind], dict[str, list[str]]]:
+def _asked(asking: tuple[lock.Lock, str, str, str]) -> tuple[list[Behind], dict[str, list[str]]]:
     """For `check`, in a process of its own: what the archive serves newer than the lock for one
     architecture, and the architectures that each security suite carries."""
-    locked, arch, state = asking
-    apt = debian.AptState(os.path.join(state, arch), architecture=arch)
+    locked, arch, state, release = asking
+    apt = debian.AptState.of_release(os.path.join(state, arch), release, arch)
     apt.prepare()
     apt.apt_get("update")
     served, _ = _newest(apt, arch)  # in this process already
@@ -276,12 +277,13 @@ def check(path: str = lock.PATH) -> tuple[list[str], list[Behind]]:
     locked = lock.read(path)
     arches = lock.architectures(locked)
     rows = platforms.read()
+    release = lock.release()
     # Each architecture in a process of its own, as python3-apt reads one apt state a process.
     with tempfile.TemporaryDirectory() as state, concurrent.futures.ProcessPoolExecutor(
             len(arches) or 1, mp_context=multiprocessing.get_context("fork")) as pool:
-        asked = dict(zip(arches, pool.map(_asked, [(locked, arch, state) for arch in arches])))
+        asked = dict(zip(arches, pool.map(_asked, [(locked, arch, state, release) for arch in arches])))
     found = [item for arch in arches for item in asked[arch][0]]
-    codename = buildenv.codename("12")
+    codename = buildenv.codename(release)
     unpatched = []
     drift = []
     for arch in arches:
@@ -292,13 +294,13 @@ def check(path: str = lock.PATH) -> tuple[list[str], list[Behind]]:
             names = ", ".join(row["name"] for row in rows if row.get("debian_arch") == arch) or arch
             unpatched.append((arch, names, locked[arch]["libc6-dev"]["version"]))
         # What packaging/platforms.json says of each platform, which the documents repeat.
-        drift += ["sysroot: packaging/platforms.json says that %s %s security updates, and Debian 12's security "
+        drift += ["sysroot: packaging/platforms.json says that %s %s security updates, and Debian %s's security "
                   "suite %s %s: set its security_updates, then run packaging/platforms.py write" % (
-                      row["name"], "gets" if row["security_updates"] else "gets no", "carries" if arch in carried
+                      row["name"], "gets" if row["security_updates"] else "gets no", release, "carries" if arch in carried
                       else "carries no", arch)
                   for row in rows if row.get("kind") == "linux" and row["debian_arch"] == arch
                   and row["security_updates"] != (arch in carried)]
-    return report(found, unpatched) + drift, found
+    return report(found, unpatched, release) + drift, found
 
 
 def refusal(found: list[Behind]) -> Optional[str]:
@@ -318,7 +320,7 @@ def reachable() -> Optional[str]:
         main, _ = buildenv.host_mirrors()
     except Failure as failure:
         return str(failure)
-    url = "%s/dists/%s/InRelease" % (main, buildenv.codename("12"))
+    url = "%s/dists/%s/InRelease" % (main, buildenv.codename(lock.release()))
     try:
         with urllib.request.urlopen(url, timeout=20):
             return None
@@ -368,7 +370,7 @@ def _fetch(arch: str, pins: dict[str, dict[str, str]], state: str, into: str, de
         print("sysroot: %s: %d .debs from %s, none fetched" % (arch, len(names), debs), file=sys.stderr)
         return
     print("sysroot: %s: fetching %d .debs from the Debian archive" % (arch, len(names)), file=sys.stderr)
-    apt = debian.AptState(state, architecture=arch)
+    apt = debian.AptState.of_release(state, lock.release(), arch)
     apt.prepare()
     apt.apt_get("update")
     wanted = {name: "%s:%s=%s" % (name, arch, pin["version"]) for name, pin in pins.items()}
