@@ -85,9 +85,10 @@ def test_a_file_that_is_missing_or_no_json_is_named_with_its_remedy(tmp_path: An
 def test_the_archive_readme_is_written_where_python3_jsonschema_is_not(tmp_path: Any) -> None:
     # Every build writes it, the Quick start's on a machine with only the README's packages.
     script = os.path.join(ROOT, "packaging", "archive_readme.py")
-    blocked = ("import runpy, sys; sys.modules['jsonschema'] = None; sys.argv = sys.argv[1:]; "
-               "runpy.run_path(sys.argv[0], run_name='__main__')")
+    blocked = ("import os, runpy, sys; sys.modules['jsonschema'] = None; sys.argv = sys.argv[1:]; "
+               "sys.path.insert(0, os.path.dirname(sys.argv[0])); runpy.run_path(sys.argv[0], run_name='__main__')")
     done = subprocess.run([sys.executable, "-c", blocked, script, "linux", "1.2.0", "digit-report-1.2.0-linux-x86_64",
-                           str(tmp_path / "README.md"), "dev"], capture_output=True, text=True, timeout=60, check=False)
+                           str(tmp_path / "README.md"), "dev"], capture_output=True, text=True, timeout=60, check=False,
+                          cwd=str(tmp_path))
     assert (done.returncode, done.stderr) == (0, "")
     assert (tmp_path / "README.md").read_text().startswith("# digit-report")
