@@ -2,10 +2,12 @@
 """Writes what packaging/platforms.json makes, or checks it and what is held to it
 (release_tools.platforms).
 
-usage: packaging/platforms.py write|check
-  write  cmake/presets/linux.json and packaging/needs.txt's Linux compilers, from the table
-  check  that those are current, that the other presets and the documents' tables of platforms
-         agree with the table; a line for each fault
+usage: packaging/platforms.py write|check|release
+  write    cmake/presets/linux.json, packaging/needs.txt's Linux compilers and the documents'
+           tables of platforms, from the table
+  check    that those are current, and that the other presets agree with the table; a line for
+           each fault
+  release  the Debian release that the build environment is made of: the platforms' own
 """
 
 import sys
@@ -18,6 +20,11 @@ def main(argv: list[str]) -> int:
     if argv[1:] == ["write"]:
         for name in platforms.write(platforms.read()):
             print("platforms: wrote %s" % name)
+        return 0
+    if argv[1:] == ["release"]:
+        # Asked before anything is installed, by packaging/needs among others: the table as the
+        # commit holds it, which CI holds to its schema.
+        print(platforms.environment_release(platforms.read(checked=False)))
         return 0
     if argv[1:] == ["check"]:
         faults = platforms.check(platforms.read())

@@ -163,6 +163,20 @@ class fresh_debian_test(unittest.TestCase):
         finally:
             _run(*BUILDENV, "remove", older)
 
+    def test_4_what_the_tests_need_is_said_for_this_release(self):
+        # packaging/needs.txt names Debian 12's packages: on Debian 12 it names what is missing
+        # with the line that installs it, and on another release it says in one line where the
+        # tests run instead, proposing none of the names that this release lacks.
+        said = _inside("packaging/needs", cwd="/newcomer/commit")
+        if RELEASE == "12":
+            self.assertEqual(said.returncode, 1)
+            self.assertRegex(said.stderr.decode(), r"\n  apt-get install --no-install-recommends .*\blintian\b")
+        else:
+            self.assertEqual((said.returncode, said.stderr.decode()), (1, (
+                "needs: packaging/needs.txt lists Debian 12's packages, on which the platforms are built, and this "
+                "machine runs Debian %s: run the tests in a Debian 12 build environment, which bash .ci/run makes "
+                "(or packaging/buildenv.py enter 12 FOLDER -- COMMAND)\n" % RELEASE)))
+
 
 if __name__ == "__main__":
     unittest.main()

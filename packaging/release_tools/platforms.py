@@ -34,6 +34,8 @@ from .presets import Preset, Presets, load, resolve
 PATH = os.path.join(ROOT, "packaging", "platforms.json")
 LINUX_PRESETS = os.path.join(ROOT, "cmake", "presets", "linux.json")
 NEEDS = os.path.join(ROOT, "packaging", "needs.txt")
+# The release that a table of rows without one (made before the rows named theirs) is built on.
+OLDEST_RELEASE = "12"
 # What the documents hold of the table, each between its marker and the end marker.
 README = os.path.join(ROOT, "README.md")
 PLATFORMS_DOC = os.path.join(ROOT, "docs", "platforms.md")
@@ -81,6 +83,17 @@ def read(path: str = PATH, checked: bool = True) -> list[LinuxPlatform]:
     document = schemas.read(schemas.PLATFORMS, path, "%s is missing" % path, checked=checked)
     rows: list[LinuxPlatform] = document["platforms"]
     return rows
+
+
+def environment_release(rows: list[LinuxPlatform]) -> str:
+    """The Debian release of the build environment that CI, the release and a rebuild make: the
+    one that the platforms are built on. A table of rows on two releases wants an environment
+    of each, which nothing makes yet, and is refused in one line."""
+    found = sorted({row.get("debian", OLDEST_RELEASE) for row in rows})
+    if len(found) != 1:
+        raise Failure("the platforms are built on Debian %s, and one build environment is made for them all: "
+                      "build each release's platforms in its own environment" % " and ".join(found or ["none"]))
+    return found[0]
 
 
 def distro(release: str) -> str:

@@ -127,3 +127,12 @@ def test_the_archives_that_no_security_update_reaches_are_named_with_their_glibc
             platforms.between(broken, platforms.UNPATCHED_BEGIN, said, "SECURITY.md")
     assert platforms.unpatched(_rows(tmp_path, NATIVE), lambda arch: "") == (
         "Every archive links the security updates of its Debian release, as the release's lock names them.")
+
+
+def test_the_build_environment_is_of_the_release_that_the_platforms_are_built_on(tmp_path: Any) -> None:
+    rows = _rows(tmp_path, NATIVE, ARM)
+    assert platforms.environment_release(rows) == "12"
+    # A table from before the rows named their release is built on Debian 12.
+    assert platforms.environment_release([cast(platforms.LinuxPlatform, {"name": "deb"})]) == "12"
+    with pytest.raises(Failure, match="^the platforms are built on Debian 12 and 13, and one build environment"):
+        platforms.environment_release(_rows(tmp_path, NATIVE, dict(ARM, debian="13")))

@@ -531,14 +531,19 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
             done = subprocess.run(buildenv.offline(command) if offline else command, cwd=tree, env=environment,
                                   check=False).returncode
         else:
-            # In a Debian 12 made from the commit's own list and lock, as its release was made,
-            # from an archived mirror where DIGIT_REPORT_MIRROR names one that still serves the
-            # release's versions.
-            chroot = os.path.join(ROOT, "build", "release-debian-12")
+            # In a Debian made from the commit's own list and lock, of the release that its
+            # platforms are built on, as its release was made, from an archived mirror where
+            # DIGIT_REPORT_MIRROR names one that still serves the release's versions.
+            from . import platforms
+
+            table = os.path.join(tree, "packaging", "platforms.json")
+            release = platforms.environment_release(platforms.read(table, checked=False)) \
+                if os.path.exists(table) else platforms.OLDEST_RELEASE
+            chroot = os.path.join(ROOT, "build", "release-debian-" + release)
             given = {name: environment[name] for name in
                      ("SOURCE_DATE_EPOCH", "DIGIT_REPORT_DEBS", "DIGIT_REPORT_SOURCES", "DIGIT_REPORT_NPM",
                       "DIGIT_REPORT_SYSROOT_PINS", "DIGIT_REPORT_REBUILD") if name in environment}
-            done = buildenv.enter("12", chroot, command, [(work, work), (folder, os.path.abspath(folder))], tree, given,
+            done = buildenv.enter(release, chroot, command, [(work, work), (folder, os.path.abspath(folder))], tree, given,
                                   needs, commit_lock, os.environ.get("DIGIT_REPORT_MIRROR"), offline)
             have = buildenv.installed(chroot).get
         differing = _differing(toolchain, have)
