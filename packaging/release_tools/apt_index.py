@@ -45,10 +45,17 @@ class Index:
         self.sources.read_main_list()
 
     def _package(self, name: str) -> Any:
-        try:
-            return self.cache[name, self.arch]
-        except KeyError:
-            return None
+        # A package of every architecture (Debian 13's linux-libc-dev) is filed under the
+        # machine's own, which `all` names: it is looked for there when the architecture has
+        # no version of its own.
+        for arch in (self.arch, "all"):
+            try:
+                package = self.cache[name, arch]
+            except KeyError:
+                continue
+            if package.version_list:
+                return package
+        return None
 
     def versions(self, name: str) -> list[str]:
         """Every version of the package that the archive serves, newest first."""

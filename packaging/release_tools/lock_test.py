@@ -68,14 +68,20 @@ def test_a_deb_whose_digest_differs_from_the_lock_stops_it_with_its_name(tmp_pat
 
 def test_a_deb_that_the_archive_no_longer_serves_names_both_remedies(tmp_path: Any,
                                                                      monkeypatch: pytest.MonkeyPatch) -> None:
+    asked: list[tuple[str, ...]] = []
+
     def refuse(self: debian.AptState, *arguments: str, cwd: Any = None) -> str:
         if arguments[0] == "download":
+            asked.append(arguments[1:])
             raise Failure("apt-get download failed (exit status 100):\n  E: Failed to fetch x  404  Not Found")
         return ""
     monkeypatch.setattr(debian.AptState, "apt_get", refuse)
-    pins = {"libc6-dev": {"version": "2.36-9+deb12u10", "sha256": "a" * 64}}
+    pins = {"libc6-dev": {"version": "2.36-9+deb12u10", "sha256": "a" * 64},
+            "linux-libc-dev": {"version": "6.12.123-1", "sha256": "b" * 64, "deb": "linux-libc-dev_6.12.123-1_all.deb"}}
     with pytest.raises(Failure) as failed:
         sysroot._fetch("arm64", pins, str(tmp_path / "apt"), str(tmp_path), None)
+    # All at once, then one at a time; a package of every architecture as such.
+    assert asked[0] == ("libc6-dev:arm64=2.36-9+deb12u10", "linux-libc-dev:all=6.12.123-1")
     said = str(failed.value)
     assert said.startswith("libc6-dev_2.36-9+deb12u10_arm64.deb (libc6-dev 2.36-9+deb12u10 for arm64)")
     assert "404  Not Found" in said

@@ -373,7 +373,9 @@ def _fetch(arch: str, pins: dict[str, dict[str, str]], state: str, into: str, de
     apt = debian.AptState.of_release(state, lock.release(), arch)
     apt.prepare()
     apt.apt_get("update")
-    wanted = {name: "%s:%s=%s" % (name, arch, pin["version"]) for name, pin in pins.items()}
+    # A package of every architecture is asked for as such (NAME:all), as its .deb is named.
+    wanted = {name: "%s:%s=%s" % (name, "all" if names[name].endswith("_all.deb") else arch, pin["version"])
+              for name, pin in pins.items()}
     try:
         apt.apt_get("download", *wanted.values(), cwd=into)
         return
