@@ -55,7 +55,7 @@ def main(argv: list[str]) -> int:
         print(buildenv.make(release, packages, folder, mirror, keep, pins), flush=True)
         return 0
     if verb in ("run", "enter"):
-        if "--" not in rest or (verb == "enter" and not rest[0:1]) or (verb == "enter" and rest[0] == "--"):
+        if "--" not in rest or (verb == "enter" and rest[:1] in ([], ["--"])):
             return usage()
         release = ""
         if verb == "enter":

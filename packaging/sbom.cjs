@@ -254,7 +254,6 @@ function describeBuild (folder) {
   const facts = read(path.join(folder, FACTS.file), FACTS)
   components.push(...linkedComponents(facts.packages))
   description.components = components
-  description.systems = systemsOf(components)
   return description
 }
 
@@ -292,8 +291,7 @@ function describeTar (file) {
     artifact: artifactOf(manifest.artifact, manifest.version, licence, [['digit-report:holds', holds]]),
     complete: true,
     bundle: true,
-    components,
-    systems: systemsOf(components)
+    components
   }
 }
 
@@ -340,7 +338,7 @@ function write (description) {
   bom.metadata.manufacture = creator
   bom.metadata.supplier = creator
   const refs = {}
-  const systems = description.systems || []
+  const systems = systemsOf(description.components)
   for (const entry of [...description.components, ...systems]) {
     // The package URL is in packageurl-js's canonical form, which release_tools/purl.py
     // writes for the provenance too; it must read back the same.

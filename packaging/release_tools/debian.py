@@ -61,7 +61,6 @@ class AptState:
         return text(["apt-get", "-q", *self.options(), *arguments], cwd=cwd)
 
 
-
 def apt_pkg() -> Any:
     """python3-apt's apt_pkg, which reads Debian's index and status files: imported only where it
     is used, so that a tool that needs none of them runs without it."""

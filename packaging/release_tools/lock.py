@@ -5,8 +5,9 @@ each at one version, so that the commit alone decides what a release links.
   (sysroot.PACKAGES): its version, the SHA-256 and file name of its .deb, its source package
   and version, and what a fetch from any archive needs: its path in the pool (`filename`),
   whether the main archive or the security archive serves it (`archive`), and when it was
-  resolved (`resolved`), at which a snapshot archive still serves it. It has the shape {ARCH: {PACKAGE: {"version", "sha256", ...}}} that a
-  release's pins (DIGIT_REPORT_SYSROOT_PINS) have too.
+  resolved (`resolved`), at which a snapshot archive still serves it. It has the shape
+  {ARCH: {PACKAGE: {"version", "sha256", ...}}} that a release's pins (DIGIT_REPORT_SYSROOT_PINS)
+  have too.
 - Under "installed", the installed packages whose files the Windows program and the
   WebAssembly module carry, which stay packages of the machine: their versions.
 - Under "sources", by SOURCE=VERSION, each C library source that the architectures name, which
@@ -66,11 +67,7 @@ def write(lock: Lock, path: str = PATH) -> None:
 def release(path: str = platforms.PATH) -> str:
     """The Debian release whose archive the lock is resolved from and fetched from: that of the
     platforms that link a sysroot, whatever release this machine runs."""
-    found = sorted({row["debian"] for row in platforms.linux(platforms.read(path)) if row["sysroot"]})
-    if len(found) != 1:
-        raise Failure("the platforms that link a sysroot are built on Debian %s, and the lock holds one release's "
-                      "packages" % " and ".join(found or ["no release"]))
-    return found[0]
+    return platforms.environment_release([row for row in platforms.linux(platforms.read(path)) if row["sysroot"]])
 
 
 def native_glibc(lock: Lock, path: str = PATH) -> str:

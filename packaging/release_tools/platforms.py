@@ -21,15 +21,19 @@ The other presets are held to it (`check`). No prose is: what a document says in
 of a platform is its own.
 """
 
+import functools
 import json
 import os
 import re
-from typing import Callable, TypedDict
+from typing import TYPE_CHECKING, Callable, Optional, TypedDict
 
 from . import schemas
 from .errors import Failure
 from .identity import ROOT
 from .presets import Preset, Presets, load, resolve
+
+if TYPE_CHECKING:  # the lock reads this table
+    from . import lock
 
 PATH = os.path.join(ROOT, "packaging", "platforms.json")
 LINUX_PRESETS = os.path.join(ROOT, "cmake", "presets", "linux.json")
@@ -101,10 +105,10 @@ def distro(release: str) -> str:
     return "debian-" + release
 
 
-def sysroot_distro(arch: str, rows: "list[LinuxPlatform] | None" = None) -> str:
+def sysroot_distro(arch: str) -> str:
     """The Debian release whose packages the sysroot of the architecture is made from: its
     platform's."""
-    for row in linux(read() if rows is None else rows):
+    for row in linux(read()):
         if row["debian_arch"] == arch and row["sysroot"]:
             return distro(row["debian"])
     raise Failure("packaging/platforms.json has no Linux platform of %s that links a sysroot" % arch)
@@ -262,11 +266,11 @@ def between(text: str, begin: str, said: str, path: str) -> str:
     return "\n".join(lines[: first + 1] + said.split("\n") + lines[last:])
 
 
-def locked_glibc(arch: str) -> str:
-    """The C library that the lock names for the architecture."""
+def locked_glibc(arch: str, locked: "Optional[lock.Lock]" = None) -> str:
+    """The C library that the lock (LOCKED, or the one committed) names for the architecture."""
     from . import lock  # the lock reads this table: imported where it is needed
 
-    return lock.read().get(arch, {}).get("libc6-dev", {}).get("version", "not locked")
+    return (locked or lock.read()).get(arch, {}).get("libc6-dev", {}).get("version", "not locked")
 
 
 def released_version() -> str:
@@ -278,10 +282,13 @@ def released_version() -> str:
 
 def _made(rows: list[LinuxPlatform]) -> list[tuple[str, str]]:
     """Each file that the table makes, with what it must hold."""
-    frozen = unpatched(rows, locked_glibc)
+    from . import lock
+
+    glibc = functools.partial(locked_glibc, locked=lock.read())
+    frozen = unpatched(rows, glibc)
     documents = [
-        (README, [(TABLE_BEGIN, readme_table(rows, locked_glibc, released_version()))]),
-        (PLATFORMS_DOC, [(TABLE_BEGIN, table(rows, locked_glibc)), (UNPATCHED_BEGIN, frozen)]),
+        (README, [(TABLE_BEGIN, readme_table(rows, glibc, released_version()))]),
+        (PLATFORMS_DOC, [(TABLE_BEGIN, table(rows, glibc)), (UNPATCHED_BEGIN, frozen)]),
         (SECURITY, [(UNPATCHED_BEGIN, frozen)])]
     made = [(LINUX_PRESETS, linux_presets(rows)), (NEEDS, needs(_read(NEEDS), rows))]
     for path, parts in documents:

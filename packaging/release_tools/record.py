@@ -129,7 +129,8 @@ def make(preset: str, version: str, package: str, compiler: str, compiler_versio
         found = _package_of(path)
         if found and found not in toolchain:
             toolchain.append(found)
-    record: Record = {"schema": schemas.version(schemas.BUILD_RECORD), "preset": preset, "version": version, "package": package,
+    record: Record = {"schema": schemas.version(schemas.BUILD_RECORD), "preset": preset, "version": version,
+                      "package": package,
                       "compiler": {"path": compiler, "version": compiler_version,
                                    "package": compiler_package["package"] if compiler_package else ""},
                       "toolchain": toolchain, "sysroot": None, "installed": {}, "shared": {}, "environment": {},

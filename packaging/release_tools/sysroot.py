@@ -239,7 +239,7 @@ def behind(locked: lock.Lock, arch: str, served: dict[str, dict[str, str]],
             if name in served and newer(served[name]["version"], entry["version"])]
 
 
-def report(found: list[Behind], unpatched: list[tuple[str, str, str]], release: str = "12") -> list[str]:
+def report(found: list[Behind], unpatched: list[tuple[str, str, str]], release: str) -> list[str]:
     """The lines that `check` prints: each package behind, and each architecture that no
     security suite patches, with (ARCH, its platforms, the glibc it is locked at)."""
     lines = ["sysroot: %s: %s %s is served%s, and the lock names %s" % (
@@ -272,7 +272,7 @@ def check(path: str = lock.PATH) -> tuple[list[str], list[Behind]]:
     import concurrent.futures
     import multiprocessing
 
-    from . import buildenv, platforms
+    from . import buildenv
 
     locked = lock.read(path)
     arches = lock.architectures(locked)
@@ -503,7 +503,7 @@ def archive(out: str, folders: list[str], epoch: int) -> list[archives.HeldDeb]:
         with open(os.path.join(folder, RECORD), encoding="utf-8") as file:
             tree = json.load(file)
         recorded = {entry["deb"]: entry for entry in tree["packages"].values()}
-        sysroot_arch = tree["architecture"]
+        distro = platforms.sysroot_distro(tree["architecture"])
         for name in sorted(os.listdir(kept)) if os.path.isdir(kept) else []:
             if name.endswith(".deb"):
                 if name not in recorded:
@@ -514,7 +514,7 @@ def archive(out: str, folders: list[str], epoch: int) -> list[archives.HeldDeb]:
                                        "architecture": entry["architecture"], "sha256": entry["sha256"],
                                        "source": entry["source"], "source_version": entry["source_version"],
                                        "purl": purl.deb(entry["package"], entry["version"], entry["architecture"],
-                                                        platforms.sysroot_distro(sysroot_arch)),
+                                                        distro),
                                        "spdx": licences.of_source(entry["package"], entry["source"])})
     if not debs:
         raise Failure("no sysroot holds a .deb to archive: are the cross builds configured?")
