@@ -9,7 +9,7 @@
 #                Debian port promises to run on, where qemu has one
 #   elf_machine  the machine, word size and byte order that readelf reads from the program,
 #                separated by "|"
-#   sysroot      false where Debian 12 has no port of the architecture, so that the cross
+#   sysroot      false where the platform's Debian release has no port of the architecture, so that the cross
 #                compiler's own copies of the libraries are all there is
 if(NOT DIGIT_REPORT_TRIPLE)
   message(FATAL_ERROR "cmake/linux-cross.cmake cross-builds for the Linux machine whose GNU triple "

@@ -31,10 +31,16 @@ if(NOT in_try_compile)
                   COMMAND_ERROR_IS_FATAL ANY)
 endif()
 set(tree "${DIGIT_REPORT_SYSROOT}/tree")
-# The GCC whose runtime the sysroot holds, whose folders are named by its major version, as
-# packaging/identity.json names it for the lock's packages too.
-file(READ "${CMAKE_CURRENT_LIST_DIR}/../packaging/identity.json" sysroot_identity)
-string(JSON gcc_major GET "${sysroot_identity}" gcc_major)
+# The GCC whose runtime the sysroot holds, whose folder the tree names by its major version: the
+# release's own GCC, which the lock's packages are of.
+file(GLOB gcc_folders LIST_DIRECTORIES true RELATIVE "${tree}/usr/lib/gcc/${cross_triple}"
+     "${tree}/usr/lib/gcc/${cross_triple}/*")
+list(LENGTH gcc_folders gcc_count)
+if(NOT gcc_count EQUAL 1)
+  message(FATAL_ERROR "the sysroot ${tree} holds ${gcc_count} GCC runtimes for ${cross_triple} "
+                      "(${gcc_folders}), and one is wanted: remove it and configure again")
+endif()
+set(gcc_major "${gcc_folders}")
 # Only the tree's headers: without -nostdinc the cross compiler's own copies come after
 # them, and an #include_next reaches those.
 set(c_includes

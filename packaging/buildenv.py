@@ -42,7 +42,7 @@ def main(argv: list[str]) -> int:
         while options:
             option = options.pop(0)
             if option == "--packages" and options:
-                packages = buildenv.package_list(options.pop(0))
+                packages = buildenv.package_list(options.pop(0), release)
             elif option == "--pin" and options and "=" in options[0]:
                 name, _, version = options.pop(0).partition("=")
                 pins[name] = version

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Puts the C library sources of sysroots into a folder, each .dsc checked against
+"""Puts the C library sources of sysroots, and of the build environments of the lock's Debian
+releases, into a folder, each .dsc checked against
 packaging/sysroot.lock.json and each file against its .dsc (release_tools.sources).
 
 usage: packaging/fetch_sources.py FOLDER [--from DIR] SYSROOT...
@@ -22,11 +23,16 @@ def main(argv: list[str]) -> int:
         del args[1:3]
     if len(args) < 2 or any(arg.startswith("-") for arg in args):
         sys.exit(__doc__.split("usage: ", 1)[1].strip())
-    pins = sources.wanted([os.path.join(folder, "record.json") for folder in args[1:]])
+    # The sysroots' C libraries, and each build environment's, whose start files the Debian
+    # package links.
+    releases = lock.read_releases()
+    pins = sorted(set(sources.wanted([os.path.join(folder, "record.json") for folder in args[1:]]))
+                  | {"glibc=" + section[lock.NATIVE]["libc6"]["source_version"] for section in releases.values()
+                     if lock.NATIVE in section})
     if given:
         sources.copy(args[0], given, pins, lock.read())
     else:
-        sources.fetch(args[0], pins, lock.read())
+        sources.fetch(args[0], pins, lock.read(), sorted(releases, key=int))
     return 0
 
 

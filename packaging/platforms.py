@@ -2,12 +2,13 @@
 """Writes what packaging/platforms.json makes, or checks it and what is held to it
 (release_tools.platforms).
 
-usage: packaging/platforms.py write|check|release
+usage: packaging/platforms.py write|check|releases
   write    cmake/presets/linux.json, packaging/needs.txt's Linux compilers and the documents'
            tables of platforms, from the table
   check    that those are current, and that the other presets agree with the table; a line for
            each fault
-  release  the Debian release that the build environment is made of: the platforms' own
+  releases the Debian releases that the platforms are built on, oldest first, a line each: a
+           build environment is made of each
 """
 
 import sys
@@ -21,10 +22,10 @@ def main(argv: list[str]) -> int:
         for name in platforms.write(platforms.read()):
             print("platforms: wrote %s" % name)
         return 0
-    if argv[1:] == ["release"]:
+    if argv[1:] == ["releases"]:
         # Asked before anything is installed, by packaging/needs among others: the table as the
         # commit holds it, which CI holds to its schema.
-        print(platforms.environment_release(platforms.read(checked=False)))
+        print("\n".join(platforms.releases(platforms.read(checked=False))))
         return 0
     if argv[1:] == ["check"]:
         faults = platforms.check(platforms.read())

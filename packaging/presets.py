@@ -1,25 +1,35 @@
 #!/usr/bin/env python3
 """The platforms and lanes of digit-report, read from its CMake presets (release_tools.presets).
 
-usage: packaging/presets.py release|reproducible|lanes|resolved [PRESETS_FILE]
+usage: packaging/presets.py release|reproducible|lanes [--debian RELEASE] [PRESETS_FILE]
+       packaging/presets.py resolved [PRESETS_FILE]
+  --debian RELEASE  only the presets built on that Debian release (packaging/platforms.json)
 """
 
 import json
 import sys
 
-from release_tools import presets
+from release_tools import platforms, presets
 from release_tools.errors import entry_point
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) not in (2, 3) or argv[1] not in ("release", "reproducible", "lanes", "resolved"):
+    args = argv[1:]
+    debian = None
+    if args[1:2] == ["--debian"] and len(args) >= 3 and args[0] != "resolved":
+        debian = args[2]
+        del args[1:3]
+    if len(args) not in (1, 2) or args[0] not in ("release", "reproducible", "lanes", "resolved"):
         sys.exit(__doc__.split("usage: ", 1)[1].strip())
-    found = presets.load(*argv[2:3])
-    if argv[1] == "resolved":
+    found = presets.load(*args[1:2])
+    if args[0] == "resolved":
         print(json.dumps(presets.resolve(found["configurePresets"]), indent=1, sort_keys=True))
-    else:
-        print("\n".join({"release": presets.release, "reproducible": presets.reproducible,
-                         "lanes": presets.lanes}[argv[1]](found)))
+        return 0
+    names = {"release": presets.release, "reproducible": presets.reproducible, "lanes": presets.lanes}[args[0]](found)
+    if debian is not None:
+        rows = platforms.read()
+        names = [name for name in names if platforms.preset_release(rows, name) == debian]
+    print("\n".join(names))
     return 0
 
 

@@ -6,7 +6,7 @@ usage: packaging/sysroot.py ARCH FOLDER [--debs DIR]
        packaging/sysroot.py update [ARCH...]
        packaging/sysroot.py installed [--warn] [FAMILY...]
        packaging/sysroot.py archive DIR MANIFESTS VERSION FOLDER...
-       packaging/sysroot.py glibc
+       packaging/sysroot.py glibc RELEASE
        packaging/sysroot.py check [--refuse]
   ARCH     the Debian architecture: arm64, armhf, i386, s390x, ppc64el, ...
   FOLDER   where the tree goes: FOLDER/tree, with FOLDER/record.json and FOLDER/debs beside it
@@ -15,19 +15,21 @@ A FOLDER whose record is of exactly the locked .debs is left as it is. Each .deb
 lock's SHA-256. For a rebuild of a release made before the lock, DIGIT_REPORT_SYSROOT_PINS names
 a JSON file of {ARCH: {PACKAGE: {"version": ..., "sha256": ...}}}, as its provenance records
 them, which is read instead of the lock.
-`update` takes, for each architecture, the newest version of each package that the archive
+`update` takes, for each architecture of each Debian release that platforms are built on (those
+whose sysroots its platforms link, and the machine's own), the newest version of each package that the archive
 serves (for glibc, the newest whose complete source it serves, with its .dsc's SHA-256), and the
 versions of the runtimes installed here that the Windows program and the WebAssembly module
 carry; it prints what changed. Given ARCHs, it resolves only those again, keeps the others, and
 takes the glibc that they lock.
 `installed` checks that those runtimes (or those of a FAMILY: windows, wasm, web) are installed
-at the lock's versions,
-and names what to install where they are not; with --warn it says so and passes.
+at the versions that the lock's section of this machine's Debian release names, and names what
+to install where they are not; with --warn it says so and passes.
 `archive` writes the .debs of the sysroots in FOLDER/debs into one tar in DIR, for the release
 of VERSION, and MANIFESTS/TAR.json, what the tar holds, from which its SBOM is written; it
 prints the tar's name.
 `glibc` prints the version of the C library that the lock names for the machine's own
-architecture, which a build environment is made with.
+architecture in the section of the Debian RELEASE, which that release's build environment is
+made with.
 `check` names each locked package of which the archive now serves a newer version that
 `update` would take, marking those that a security suite serves, and each architecture whose
 Debian release's security suite no longer carries it; it passes. With --refuse it fails where a
@@ -54,7 +56,8 @@ def main(argv: list[str]) -> int:
         if any(family not in lock.FAMILY_RUNTIMES for family in families):
             sys.exit(__doc__.split("usage: ", 1)[1].strip())
         names = {name for family in families for name in lock.FAMILY_RUNTIMES[family]}
-        locked = lock.read()
+        # The runtimes that this machine's Debian release builds with, as its section locks them.
+        locked = lock.read_releases().get(debian.os_distro().split("-", 1)[1], {})
         if names:
             locked = {**locked, lock.INSTALLED: {name: entry for name, entry in locked.get(lock.INSTALLED, {}).items()
                                                   if name in names}}
@@ -73,8 +76,8 @@ def main(argv: list[str]) -> int:
         if refused and argv[2:] == ["--refuse"]:
             raise Failure(refused)
         return 0
-    if argv[1:] == ["glibc"]:
-        print(lock.native_glibc(lock.read()))
+    if argv[1:2] == ["glibc"] and len(argv) == 3:
+        print(lock.native_glibc(argv[2]))
         return 0
     if argv[1:2] == ["archive"] and len(argv) > 5:
         name = identity.carried_tar("sysroots", argv[4])

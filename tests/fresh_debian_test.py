@@ -164,19 +164,21 @@ class fresh_debian_test(unittest.TestCase):
             _run(*BUILDENV, "remove", older)
 
     def test_4_what_the_tests_need_is_said_for_this_release(self):
-        # packaging/needs.txt names Debian 12's packages: on Debian 12 it names what is missing
-        # with the line that installs it, and on another release it says in one line where the
-        # tests run instead, proposing none of the names that this release lacks.
+        # packaging/needs.txt names what the build environment of each Debian release holds: on
+        # either release it names what is missing with the line that installs it, and only
+        # this release's needs: the Debian package's tools on 12, its platforms' compilers on
+        # 13, and no name that the other release alone has.
         said = _inside("packaging/needs", cwd="/newcomer/commit")
+        self.assertEqual(said.returncode, 1)
+        line = re.search(r"\n  apt-get install --no-install-recommends (.*)\n", said.stderr.decode())
+        self.assertIsNotNone(line, said.stderr.decode())
+        named = set(line[1].split())
         if RELEASE == "12":
-            self.assertEqual(said.returncode, 1)
-            self.assertRegex(said.stderr.decode(), r"\n  apt-get install --no-install-recommends .*\blintian\b")
+            self.assertIn("lintian", named)
+            self.assertNotIn("g++-aarch64-linux-gnu", named)
         else:
-            self.assertEqual((said.returncode, said.stderr.decode()), (1, (
-                "needs: packaging/needs.txt lists Debian 12's packages, on which the platforms are built, and this "
-                "machine runs Debian %s: run the tests in a Debian 12 build environment, which bash .ci/run makes "
-                "(or packaging/buildenv.py enter 12 FOLDER -- COMMAND)\n" % RELEASE)))
-
+            self.assertTrue({"g++-aarch64-linux-gnu", "qemu-user"} <= named, named)
+            self.assertEqual(named & {"lintian", "clang-14", "wasi-libc"}, set())
 
 if __name__ == "__main__":
     unittest.main()

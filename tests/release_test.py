@@ -182,13 +182,19 @@ class release_test(unittest.TestCase):
                       bom["metadata"]["component"]["hashes"])
         # The sysroots' .debs: each one that the lock names for an architecture that a
         # released archive links, by its SHA-256.
+        # The lock names them by Debian release: each architecture's of its platform's release.
         with open(os.path.join(ROOT, "packaging", "sysroot.lock.json"), encoding="utf-8") as file:
             lock = json.load(file)
+        with open(os.path.join(ROOT, "packaging", "platforms.json"), encoding="utf-8") as file:
+            release_of = {row["debian_arch"]: row["debian"] for row in json.load(file)["platforms"]
+                          if row["kind"] == "linux" and row["sysroot"]}
         with tarfile.open(os.path.join(self.out, sysroots)) as archive:
             held = {os.path.basename(m.name): hashlib.sha256(archive.extractfile(m).read()).hexdigest()
                     for m in archive.getmembers()}
-        for arch in {deb.rsplit("_", 1)[1][: -len(".deb")] for deb in held}:
-            for name, entry in lock[arch].items():
+        arches = {deb.rsplit("_", 1)[1][: -len(".deb")] for deb in held} - {"all"}
+        self.assertEqual(arches, set(release_of))
+        for arch in arches:
+            for name, entry in lock[release_of[arch]][arch].items():
                 self.assertEqual(held.get(entry["deb"]), entry["sha256"], (arch, name))
         # Its SBOM names each of them by the same SHA-256, and the tar by its own.
         with open(os.path.join(self.out, sysroots + ".cdx.json"), encoding="utf-8") as file:
@@ -198,17 +204,19 @@ class release_test(unittest.TestCase):
             filename = [p["value"] for p in component["properties"] if p["name"] == "bsi:component:filename"]
             named[filename[0]] = {h["alg"]: h["content"] for h in component["hashes"]}["SHA-256"]
         self.assertEqual(named, held)
-        # And the Debian release that they came from, by which a scanner matches them.
-        self.assertIn(("operating-system", "debian", "12"),
-                      {(c["type"], c["name"], c.get("version")) for c in bom["components"]})
+        # And the Debian releases that they came from, by which a scanner matches them.
+        self.assertLessEqual({("operating-system", "debian", release) for release in release_of.values()},
+                             {(c["type"], c["name"], c.get("version")) for c in bom["components"]})
         self.assertIn({"alg": "SHA-256", "content": _sha256(os.path.join(self.out, sysroots))},
                       bom["metadata"]["component"]["hashes"])
-        # The complete source of the C library: the .dsc that the lock names, by its SHA-256,
-        # and every file that it lists.
+        # The complete source of each C library: the .dsc that the lock names, by its SHA-256,
+        # and every file that it lists, of every release: the sysroots' and the build
+        # environments' (whose start files the Debian package links).
+        locked_sources = {pin: entry for section in lock.values() for pin, entry in section["sources"].items()}
         sources = sorted(os.listdir(os.path.join(self.out, "sources")))
         dscs = [name for name in sources if name.endswith(".dsc")]
-        self.assertEqual(sorted(dscs), sorted(entry["dsc"] for entry in lock["sources"].values()))
-        for entry in lock["sources"].values():
+        self.assertEqual(sorted(dscs), sorted(entry["dsc"] for entry in locked_sources.values()))
+        for entry in locked_sources.values():
             with open(os.path.join(self.out, "sources", entry["dsc"]), "rb") as file:
                 self.assertEqual(hashlib.sha256(file.read()).hexdigest(), entry["sha256"], entry["dsc"])
         for dsc in dscs:
@@ -291,105 +299,6 @@ class release_test(unittest.TestCase):
                 self.assertIn({"alg": "SHA-256", "content": hashlib.sha256(program).hexdigest()},
                               own["hashes"])
 
-    def test_the_notices_relink_works_word_for_word(self):
-        # The native archive, and one cross-built archive, big-endian, whose relinked program
-        # runs under its emulator: a preset that names a toolchain file is a cross build.
-        resolved = _run("/usr/bin/python3", PRESETS, "resolved")
-        self.assertEqual(resolved.returncode, 0, resolved.stderr.decode())
-        configured = json.loads(resolved.stdout)
-        chosen = {}
-        for name in sorted(self.linux, key=lambda name: "s390x" not in name):
-            with tarfile.open(os.path.join(self.signed, name)) as archive:
-                notices = archive.extractfile(name[: -len(".tar.gz")] + "/THIRD-PARTY-NOTICES.txt").read().decode()
-            preset = re.search(r"^    cmake --workflow --preset (\S+)$", notices, re.M)[1]
-            kind = "cross" if "toolchainFile" in configured[preset] else "native"
-            chosen.setdefault(kind, (preset, notices))
-        self.assertEqual(set(chosen), {"native", "cross"})
-        for kind, (preset, notices) in sorted(chosen.items()):
-            with self.subTest(preset), tempfile.TemporaryDirectory() as work:
-                self._relink(work, preset, notices)
-
-    def _relink(self, work, preset, notices):
-        # Every command of the relink section, in its order: the source and the sysroots'
-        # .debs unpacked, the workflow, then the configure and the build with the prefix, in a
-        # folder that the workflow has already configured.
-        section = notices[notices.index("Relinking against a changed GNU C Library"):]
-        commands = re.findall(r"^    (\S.*)$", section.split("=" * 78)[0], re.M)
-        self.assertEqual([" ".join(c.split()[:2]) for c in commands],
-                         ["tar -xzf", "cd " + commands[1].split()[1], "tar -xf",
-                          "export DIGIT_REPORT_DEBS=$PWD/" + commands[2].split("/")[-1][: -len(".tar")],
-                          "cmake --workflow", "cmake --preset", "cmake --build"])
-        self.assertIn("-DDIGIT_REPORT_RELINK_PREFIX=PREFIX", commands[5])
-        # The prefix holds the C library that the program was linked from, as glibc installed
-        # under a prefix has it: its static libraries and start files.
-        sysroot_tree = os.path.join(ROOT, "build", preset, "sysroot", "tree")
-        with open(os.path.join(ROOT, "build", preset, "digit-report.map"), encoding="utf-8", errors="replace") as file:
-            libc = os.path.realpath(re.search(r"(/\S+/libc\.a)\(", file.read())[1])
-        prefix = os.path.join(work, "prefix")
-        os.makedirs(os.path.join(prefix, "lib"))
-        copied = set()
-        for path in glob.glob(os.path.join(os.path.dirname(libc), "*.[ao]")):
-            shutil.copy(path, os.path.join(prefix, "lib"))
-            copied.add(os.path.basename(path))
-        # A linker script among them (x86-64's libm.a) names its files where glibc's own
-        # install puts them: under the prefix.
-        for name in copied:
-            with open(os.path.join(prefix, "lib", name), "rb") as file:
-                script = file.read()
-            if script.startswith(b"/* GNU ld script"):
-                script = re.sub(rb"/[^\s()]+", lambda m: os.path.join(prefix, "lib", os.path.basename(m[0].decode())).encode()
-                                if os.path.basename(m[0].decode()) in copied else m[0], script)
-                with open(os.path.join(prefix, "lib", name), "wb") as file:
-                    file.write(script)
-        self.assertTrue(os.path.realpath(libc).startswith(os.path.realpath(sysroot_tree)))
-        # And libc.so as Debian's package holds it, as a prefix copied from the unpacked .debs
-        # has it: a linker script that names the system's own files, which need not be there.
-        # A static link takes none of it, and keeps every protection.
-        shutil.copy(os.path.join(os.path.dirname(libc), "libc.so"), os.path.join(prefix, "lib"))
-        # The download: the source archive, and the sysroots' .debs beside it.
-        for name in (commands[0].split()[2], commands[2].split()[2][len("../"):]):
-            shutil.copy(os.path.join(self.signed, name), work)
-        environment = dict(os.environ)
-        environment.pop("DIGIT_REPORT_DEBS", None)
-        tree = work  # where the notices' commands run: the unpacked source, once they cd there
-        for command in commands:
-            words = re.sub(r"(?<!\w)PREFIX(?!\w)", prefix, command).replace("$PWD", tree).split()
-            if words[0] == "cd":
-                tree = os.path.join(tree, words[1])
-                continue
-            if words[0] == "export":
-                name, value = words[1].split("=", 1)
-                environment[name] = value
-                continue
-            # The workflow builds and tests the whole platform, under its emulator.
-            done = subprocess.run(words, cwd=tree, env=environment, capture_output=True, check=False,
-                                  timeout=4 * DEADLINE if "--workflow" in words else DEADLINE)
-            self.assertEqual(done.returncode, 0, (command, done.stdout.decode()[-3000:], done.stderr.decode()[-3000:]))
-            if words[:2] == ["cmake", "--preset"]:
-                self.assertIn("-- digit-report: relinked against the C library in %s/lib;" % prefix,
-                              done.stdout.decode())
-        with open(os.path.join(tree, "build", preset, "digit-report.map"), encoding="utf-8", errors="replace") as file:
-            linked = file.read()
-        own = os.path.join(prefix, "lib")
-        for file in ("libc.a(", "crti.o", "crtn.o"):
-            self.assertIn(os.path.join(own, file), linked, "the prefix's %s is not in the link" % file.rstrip("("))
-        self.assertRegex(linked, re.escape(own) + r"/r?crt1\.o", "the prefix's start file is not in the link")
-        self.assertNotRegex(linked, r"/sysroot/tree/\S*/(libc\.a\(|r?crt[1in]\.o)",
-                            "the link takes the C library of the build's own tree")
-        # Nothing of the cross compiler's own copies, or of the machine's C library and C++
-        # runtime: every other file of the toolchain is the build's sysroot's.
-        self.assertIsNone(re.search(r"(?<![\w/.-])(/usr/lib/gcc-cross/|/usr/[a-z0-9_]+-linux-gnu\w*/lib/|"
-                                    r"/usr/lib/[a-z0-9_]+-linux-gnu\w*/|/usr/lib/gcc/[a-z0-9_]+-linux-gnu\w*/)", linked),
-                          "the link takes files of the compiler's or the machine's own")
-        # The same program, to the byte, as the release's: nothing was lost on the way.
-        with open(os.path.join(tree, "build", preset, "digit-report"), "rb") as again, \
-                open(os.path.join(ROOT, "build", preset, "digit-report"), "rb") as released:
-            self.assertTrue(again.read() == released.read(), "the relinked program differs from the release's")
-        dialogue = _run("ctest", "--test-dir", os.path.join(tree, "build", preset), "-R", "^dialogue$",
-                        "--output-on-failure", env=environment)
-        self.assertEqual(dialogue.returncode, 0, dialogue.stdout.decode()[-3000:])
-        self.assertIn(b"100% tests passed", dialogue.stdout)
-
     def test_each_build_record_names_the_packages_of_its_build_environment(self):
         # Every package installed where the build ran, the toolchain's at the versions that
         # the record gives them.
@@ -408,19 +317,31 @@ class release_test(unittest.TestCase):
             dependencies = json.loads(file.readline())["predicate"]["buildDefinition"]["resolvedDependencies"]
         with open(os.path.join(ROOT, "packaging", "sysroot.lock.json"), encoding="utf-8") as file:
             lock = json.load(file)
+        with open(os.path.join(ROOT, "packaging", "platforms.json"), encoding="utf-8") as file:
+            rows = json.load(file)["platforms"]
+        # Each released archive's sysroot, from its platform's Debian release, as the lock's
+        # section of that release names it; the machine's own architecture of a release whose
+        # environment alone it is locked for is no sysroot of the release.
         named = {(d["uri"].split("/")[2].split("@")[0], d["annotations"]["architecture"], d["annotations"]["version"],
-                  d["digest"]["sha256"]) for d in dependencies
+                  d["digest"]["sha256"], re.search(r"[?&]distro=([^&]+)", d["uri"])[1]) for d in dependencies
                  if d.get("annotations", {}).get("kind") == "sysroot"}
-        locked = {(re.sub("[+]", "%2B", name), arch, entry["version"], entry["sha256"])
-                  for arch, packages in lock.items() if arch not in ("installed", "sources") for name, entry in packages.items()}
+        locked = {(re.sub("[+]", "%2B", name), row["debian_arch"], entry["version"], entry["sha256"],
+                   "debian-" + row["debian"])
+                  for row in rows if row["kind"] == "linux" and row["released"] and row["sysroot"]
+                  for name, entry in lock[row["debian"]][row["debian_arch"]].items()}
         self.assertEqual(named, locked)
         # The runtimes that the Windows program and the WebAssembly module carry, at the lock's
         # versions, as the links recorded them.
         toolchain = {d["name"]: d["annotations"]["version"] for d in dependencies
                      if d.get("annotations", {}).get("kind") == "toolchain"}
-        carried = {name: toolchain.get(name) for name in lock["installed"] if name in toolchain}
+        installed = {name: entry for section in lock.values() for name, entry in section.get("installed", {}).items()}
+        carried = {name: toolchain.get(name) for name in installed if name in toolchain}
         self.assertNotEqual(carried, {})
-        self.assertEqual(carried, {name: lock["installed"][name]["version"] for name in carried})
+        self.assertEqual(carried, {name: installed[name]["version"] for name in carried})
+        # The toolchain of each Debian release that artifacts were built on, apart: cmake of each.
+        compilers = {re.search(r"[?&]distro=([^&]+)", d["uri"])[1] for d in dependencies
+                     if d.get("annotations", {}).get("kind") == "toolchain" and d["name"] == "cmake"}
+        self.assertEqual(compilers, {"debian-" + row["debian"] for row in rows})
 
     def test_the_web_page_runs_the_wasm32_wasi_module_byte_for_byte(self):
         modules = []

@@ -68,6 +68,18 @@ class Index:
         version = self.depcache.get_candidate_ver(package) if package else None
         return version.ver_str if version else None
 
+    def default_gcc(self) -> str:
+        """The major version of the release's own GCC, which its g++ depends on (g++-14), and
+        which names the packages of the GCC runtime."""
+        package = self._package("g++")
+        version = self.depcache.get_candidate_ver(package) if package else None
+        for group in version.depends_list.get("Depends", []) if version else []:
+            for dependency in group:
+                name = dependency.target_pkg.name
+                if name.startswith("g++-") and name[4:].isdigit():
+                    return str(name[4:])
+        raise Failure("the archive's g++ for %s depends on no g++-N, which names the release's GCC" % self.arch)
+
     def entry(self, name: str, wanted: str) -> dict[str, str]:
         """What the lock records of a version: its .deb's name, pool path and SHA-256, the
         archive that serves it, its source package, and where it is fetched from ("uri")."""

@@ -163,10 +163,14 @@ def check_host() -> None:
         raise Failure("; ".join(faults))
 
 
-def package_list(path: str) -> list[str]:
-    """The packages of a list: the first word of each line that is not a comment (needs.txt)."""
+def package_list(path: str, release: Optional[str] = None) -> list[str]:
+    """The packages of a list: the first word of each line that is not a comment (needs.txt);
+    of a RELEASE, those that name no other release's environment (debian:RELEASE)."""
     with open(path, encoding="utf-8") as file:
-        return sorted({line.split()[0] for line in file if line.strip() and not line.startswith("#")})
+        lines = [line.split() for line in file if line.strip() and not line.startswith("#")]
+    return sorted({words[0] for words in lines
+                   if release is None or all(word == "debian:" + release for word in words[1:]
+                                             if word.startswith("debian:"))})
 
 
 def mounts_below(folder: str) -> list[str]:
@@ -330,9 +334,10 @@ def enter(release: str, folder: str, command: Sequence[str], bind: Sequence[tupl
     from . import identity, lock
 
     needs = needs or os.path.join(identity.ROOT, "packaging", "needs.txt")
-    glibc = lock.native_glibc(lock.read(lock_path or lock.PATH), lock_path or lock.PATH)
+    glibc = lock.native_glibc(release, lock_path or lock.PATH)
     # make() and run() each check the host before they need it.
-    print(make(release, package_list(needs), folder, mirror, pins={"src:glibc": glibc}, offline=offline), flush=True)
+    print(make(release, package_list(needs, release), folder, mirror, pins={"src:glibc": glibc}, offline=offline),
+          flush=True)
     return run(folder, command, bind, cwd, environment, network=not offline)
 
 

@@ -79,9 +79,13 @@ def test_a_chroots_packages_are_read_from_its_dpkg_status_and_differences_named(
         "Package: gone\nStatus: deinstall ok config-files\nArchitecture: amd64\nVersion: 1\n", encoding="utf-8")
     have = buildenv.installed(str(tmp_path))
     assert have == {"g++-12:amd64": "12.2.0-14+deb12u1", "cmake-data": "3.25.1-1"}
-    assert verify._differing([("g++-12", "amd64", "12.2.0-14+deb12u1"), ("cmake-data", "all", "3.25.1-2"),
-                              ("gone", "amd64", "1")], have.get) == [
-        "cmake-data 3.25.1-1 (the release's build had 3.25.1-2)", "gone not installed (the release's build had 1)"]
+    # Each package against the environment of its own release.
+    environments = {"12": have, "13": {"g++-12:amd64": "12.2.0-14+deb12u2"}}
+    assert verify._differing([("g++-12", "amd64", "12.2.0-14+deb12u1", "12"), ("cmake-data", "all", "3.25.1-2", "12"),
+                              ("gone", "amd64", "1", "12"), ("g++-12", "amd64", "12.2.0-14+deb12u2", "13")],
+                             lambda name, release: environments[release].get(name)) == [
+        "cmake-data 3.25.1-1 (the release's build on Debian 12 had 3.25.1-2)",
+        "gone not installed (the release's build on Debian 12 had 1)"]
 
 
 def test_what_the_host_lacks_to_enter_is_said_before_anything_is_made() -> None:

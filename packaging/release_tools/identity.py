@@ -19,9 +19,6 @@ CREATOR = _NAMES["creator"]
 SUPPLIER = _NAMES["supplier"]
 # Who supplies the JavaScript packages that the web page carries.
 NPM_SUPPLIER = _NAMES["npm_supplier"]
-# The major version of GCC whose runtime the Linux programs link, which names the sysroot's
-# packages and folders (cmake/sysroot.cmake reads it too).
-GCC_MAJOR = _NAMES["gcc_major"]
 
 # The version of a tree that is not a release: the last release's, with this after it
 # (cmake/version.cmake).

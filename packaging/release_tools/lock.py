@@ -1,6 +1,10 @@
 """packaging/sysroot.lock.json: the Debian packages that a release copies into its artifacts,
-each at one version, so that the commit alone decides what a release links.
+each at one version, so that the commit alone decides what a release links. It is keyed by the
+Debian release that the packages come from (a section, below, for each), as each platform is
+built on its own release (packaging/platforms.json); a lock of a commit before that is one
+section alone, of Debian 12.
 
+In each section:
 - Under each Debian architecture whose sysroot the presets build, every package of that sysroot
   (sysroot.PACKAGES): its version, the SHA-256 and file name of its .deb, its source package
   and version, and what a fetch from any archive needs: its path in the pool (`filename`),
@@ -8,6 +12,8 @@ each at one version, so that the commit alone decides what a release links.
   resolved (`resolved`), at which a snapshot archive still serves it. It has the shape
   {ARCH: {PACKAGE: {"version", "sha256", ...}}} that a release's pins (DIGIT_REPORT_SYSROOT_PINS)
   have too.
+  The machine's own architecture is in every section, as each release's build environment is
+  made with that section's C library.
 - Under "installed", the installed packages whose files the Windows program and the
   WebAssembly module carry, which stay packages of the machine: their versions.
 - Under "sources", by SOURCE=VERSION, each C library source that the architectures name, which
@@ -19,7 +25,7 @@ Only `packaging/sysroot.py update` writes it.
 
 import json
 import os
-from typing import TYPE_CHECKING, Callable
+from typing import TYPE_CHECKING, Callable, Mapping, Optional, cast
 
 from . import platforms, schemas
 from .errors import Failure
@@ -46,36 +52,74 @@ RUNTIMES = sorted({name for names in FAMILY_RUNTIMES.values() for name in names}
 NATIVE = "amd64"
 
 Lock = dict[str, dict[str, dict[str, str]]]
+# The sections of a lock, by Debian release.
+Releases = dict[str, Lock]
 
 
-def read(path: str = PATH) -> Lock:
-    """The lock, held to its schema (packaging/schemas/sysroot-lock.schema.json), which a lock
-    of any commit since the lock came keeps."""
-    found: Lock = schemas.read(schemas.LOCK, path, "%s is missing: `packaging/sysroot.py update` writes it" % path,
-                               "`packaging/sysroot.py update` writes it")
+def _is_section(found: Mapping[str, object]) -> bool:
+    """Whether a lock is a single section, as a lock of a commit before the releases came."""
+    return not any(key.isdigit() for key in found)
+
+
+def read_releases(path: str = PATH) -> Releases:
+    """The lock by Debian release, held to its schema (packaging/schemas/sysroot-lock.schema.json),
+    which a lock of any commit since the lock came keeps; a lock of one section is Debian 12's."""
+    found: dict[str, Lock] = schemas.read(schemas.LOCK, path, "%s is missing: `packaging/sysroot.py update` writes it"
+                                          % path, "`packaging/sysroot.py update` writes it")
+    if _is_section(found):
+        return {platforms.OLDEST_RELEASE: cast(Lock, found)}
     return found
 
 
-def write(lock: Lock, path: str = PATH) -> None:
-    schemas.check(schemas.LOCK, path, lock)
+def section(release: str, path: str = PATH) -> Lock:
+    """The section of the lock of one Debian release."""
+    found = read_releases(path)
+    if release not in found:
+        raise Failure("%s has no section of Debian %s: run `packaging/sysroot.py update` and commit the lock"
+                      % (os.path.relpath(path, ROOT), release))
+    return found[release]
+
+
+def flat(releases: Releases, release_of: Callable[[str], Optional[str]]) -> Lock:
+    """One section made of every release's, as a build of the platforms sees the lock: each
+    architecture's packages from the release whose platform links its sysroot (RELEASE_OF names
+    it, or None where no platform does: then the newest release that locks it), and every
+    release's sources and installed runtimes."""
+    newest_first = sorted(releases, key=int, reverse=True)
+    merged: Lock = {SOURCES: {}, INSTALLED: {}}
+    for name in newest_first:
+        for key in (SOURCES, INSTALLED):
+            merged[key] = {**releases[name].get(key, {}), **merged[key]}
+    for arch in sorted({arch for found in releases.values() for arch in architectures(found)}):
+        wanted = release_of(arch)
+        holding = [name for name in newest_first if arch in releases[name]]
+        merged[arch] = releases[wanted if wanted in holding else holding[0]][arch]
+    return merged
+
+
+def read(path: str = PATH, table: str = platforms.PATH) -> Lock:
+    """The lock as the builds of the platforms in TABLE (packaging/platforms.json) see it (flat):
+    each sysroot from its platform's Debian release."""
+    rows = platforms.linux(platforms.read(table, checked=False)) if os.path.exists(table) else []
+    of = {row["debian_arch"]: row.get("debian", platforms.OLDEST_RELEASE) for row in rows if row.get("sysroot", True)}
+    return flat(read_releases(path), of.get)
+
+
+def write(releases: Releases, path: str = PATH) -> None:
+    schemas.check(schemas.LOCK, path, releases)
     with open(path + ".new", "w", encoding="utf-8") as file:
-        json.dump(lock, file, indent=1, sort_keys=True)
+        json.dump(releases, file, indent=1, sort_keys=True)
         file.write("\n")
     os.replace(path + ".new", path)
 
 
-def release(path: str = platforms.PATH) -> str:
-    """The Debian release whose archive the lock is resolved from and fetched from: that of the
-    platforms that link a sysroot, whatever release this machine runs."""
-    return platforms.environment_release([row for row in platforms.linux(platforms.read(path)) if row["sysroot"]])
-
-
-def native_glibc(lock: Lock, path: str = PATH) -> str:
-    """The C library that the lock names for the machine's own architecture, which a build
-    environment is made with."""
-    version = lock.get(NATIVE, {}).get("libc6", {}).get("version")
+def native_glibc(release: str, path: str = PATH) -> str:
+    """The C library that the lock names for the machine's own architecture in the section of a
+    Debian release, which that release's build environment is made with."""
+    version = section(release, path).get(NATIVE, {}).get("libc6", {}).get("version")
     if not version:
-        raise Failure("%s names no libc6 for %s" % (os.path.relpath(path, ROOT), NATIVE))
+        raise Failure("%s names no libc6 for %s in Debian %s's section" % (os.path.relpath(path, ROOT), NATIVE,
+                                                                            release))
     return version
 
 
@@ -96,22 +140,25 @@ def sysroot_architectures(path: str = platforms.PATH) -> list[str]:
     return platforms.sysroot_architectures(platforms.read(path))
 
 
-def changes(old: Lock, new: Lock) -> list[str]:
-    """What an update changes, a line for each package whose entry differs."""
+def changes(old: Releases, new: Releases) -> list[str]:
+    """What an update changes, a line for each package whose entry differs, by release."""
     lines = []
-    for section in sorted(set(old) | set(new)):
-        before, after = old.get(section, {}), new.get(section, {})
-        for name in sorted(set(before) | set(after)):
-            was = before.get(name, {}).get("version")
-            now = after.get(name, {}).get("version")
-            unresolved = [{key: value for key, value in entries.get(name, {}).items() if key != RESOLVED}
-                          for entries in (before, after)]
-            if was is None:
-                lines.append("%s: %s %s (new)" % (section, name, now))
-            elif now is None:
-                lines.append("%s: %s %s (dropped)" % (section, name, was))
-            elif unresolved[0] != unresolved[1]:
-                lines.append("%s: %s %s -> %s" % (section, name, was, now))
+    for release in sorted(set(old) | set(new), key=int):
+        was, now = old.get(release, {}), new.get(release, {})
+        for section_name in sorted(set(was) | set(now)):
+            before, after = was.get(section_name, {}), now.get(section_name, {})
+            for name in sorted(set(before) | set(after)):
+                had = before.get(name, {}).get("version")
+                has = after.get(name, {}).get("version")
+                unresolved = [{key: value for key, value in entries.get(name, {}).items() if key != RESOLVED}
+                              for entries in (before, after)]
+                where = "%s %s" % (release, section_name)
+                if had is None:
+                    lines.append("%s: %s %s (new)" % (where, name, has))
+                elif has is None:
+                    lines.append("%s: %s %s (dropped)" % (where, name, had))
+                elif unresolved[0] != unresolved[1]:
+                    lines.append("%s: %s %s -> %s" % (where, name, had, has))
     return lines
 
 

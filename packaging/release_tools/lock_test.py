@@ -15,13 +15,42 @@ import pytest
 from release_tools import archives, debian, lock, sysroot
 from release_tools.errors import Failure
 
-def test_an_update_says_what_it_changed() -> None:
-    old: lock.Lock = {"arm64": {"libc6": {"version": "1", "sha256": "a"}, "libgone": {"version": "3", "sha256": "c"}}}
-    new: lock.Lock = {"arm64": {"libc6": {"version": "2", "sha256": "b"}, "libnew": {"version": "4", "sha256": "d"}},
-                      "installed": {"wasi-libc": {"version": "5"}}}
-    assert lock.changes(old, new) == ["arm64: libc6 1 -> 2", "arm64: libgone 3 (dropped)", "arm64: libnew 4 (new)",
-                                      "installed: wasi-libc 5 (new)"]
+def test_an_update_says_what_it_changed_in_each_release() -> None:
+    old: lock.Releases = {"12": {"arm64": {"libc6": {"version": "1", "sha256": "a"},
+                                           "libgone": {"version": "3", "sha256": "c"}}}}
+    new: lock.Releases = {"12": {"arm64": {"libc6": {"version": "2", "sha256": "b"},
+                                           "libnew": {"version": "4", "sha256": "d"}},
+                                 "installed": {"wasi-libc": {"version": "5"}}},
+                          "13": {"arm64": {"libc6": {"version": "6", "sha256": "e"}}}}
+    assert lock.changes(old, new) == ["12 arm64: libc6 1 -> 2", "12 arm64: libgone 3 (dropped)",
+                                      "12 arm64: libnew 4 (new)", "12 installed: wasi-libc 5 (new)",
+                                      "13 arm64: libc6 6 (new)"]
     assert lock.changes(new, new) == []
+
+
+def test_a_build_sees_each_sysroot_of_its_platforms_release_and_a_lock_of_one_section_is_debian_12s(
+        tmp_path: Any) -> None:
+    path = str(tmp_path / "lock.json")
+    def native(glibc: str) -> dict[str, dict[str, str]]:
+        return dict(_entries(glibc), libc6=_entries(glibc)["libc6-dev"])
+    twelve = {"amd64": native("2.36-9+deb12u15"), "s390x": _entries("2.36-9+deb12u14"),
+              "installed": {"wasi-libc": {"version": "5"}}, "sources": {"glibc=2.36-9+deb12u15": _dsc("2.36-9+deb12u15")}}
+    thirteen = {"amd64": native("2.41-12+deb13u6"), "sources": {"glibc=2.41-12+deb13u6": _dsc("2.41-12+deb13u6")}}
+    lock.write({"12": twelve, "13": thirteen}, path)
+    # amd64 is linked on 13 (linux-x86_64), and locked on 12 for its build environment alone.
+    seen = lock.flat(lock.read_releases(path), {"amd64": "13", "s390x": "12"}.get)
+    assert (seen["amd64"], seen["s390x"]) == (thirteen["amd64"], twelve["s390x"])
+    assert seen["sources"] == {**twelve["sources"], **thirteen["sources"]}
+    assert seen["installed"] == twelve["installed"]
+    # An architecture that no platform links comes from the newest release that locks it.
+    assert lock.flat(lock.read_releases(path), lambda arch: None)["amd64"] == thirteen["amd64"]
+    assert (lock.native_glibc("12", path), lock.native_glibc("13", path)) == ("2.36-9+deb12u15", "2.41-12+deb13u6")
+    with pytest.raises(Failure, match="has no section of Debian 14: run `packaging/sysroot.py update`"):
+        lock.native_glibc("14", path)
+    # A commit's lock from before the releases is one section, Debian 12's.
+    with open(path, "w", encoding="utf-8") as file:
+        json.dump(twelve, file)
+    assert lock.read_releases(path) == {"12": twelve}
 
 
 def test_the_architectures_are_the_linux_platforms_that_link_a_sysroot(tmp_path: Any) -> None:
@@ -203,10 +232,10 @@ def test_the_sysroots_archive_is_the_same_bytes_for_the_same_debs_and_unpacks_on
     held = sysroot.archive(first, folders, 1700000000)
     gcc, glibc = "GPL-3.0-or-later WITH GCC-exception-3.1", "LGPL-2.1-or-later"
     assert [(h["file"], h["source"], h["purl"], h["spdx"]) for h in held] == [
-        ("gcc-12-base_1_arm64.deb", "gcc-12", "pkg:deb/debian/gcc-12-base@1?arch=arm64&distro=debian-12", gcc),
-        ("gcc-12-base_1_armhf.deb", "gcc-12", "pkg:deb/debian/gcc-12-base@1?arch=armhf&distro=debian-12", gcc),
-        ("libc6_1_arm64.deb", "glibc", "pkg:deb/debian/libc6@1?arch=arm64&distro=debian-12", glibc),
-        ("libc6_1_armhf.deb", "glibc", "pkg:deb/debian/libc6@1?arch=armhf&distro=debian-12", glibc)]
+        ("gcc-12-base_1_arm64.deb", "gcc-12", "pkg:deb/debian/gcc-12-base@1?arch=arm64&distro=debian-13", gcc),
+        ("gcc-12-base_1_armhf.deb", "gcc-12", "pkg:deb/debian/gcc-12-base@1?arch=armhf&distro=debian-13", gcc),
+        ("libc6_1_arm64.deb", "glibc", "pkg:deb/debian/libc6@1?arch=arm64&distro=debian-13", glibc),
+        ("libc6_1_armhf.deb", "glibc", "pkg:deb/debian/libc6@1?arch=armhf&distro=debian-13", glibc)]
     archives.write_manifest(str(tmp_path / "m.json"), first, "sysroots", "1.2.0", list(held))
     manifest = json.loads((tmp_path / "m.json").read_text())
     data = (tmp_path / "a" / "digit-report-1.2.0-sysroots.tar").read_bytes()
@@ -231,17 +260,19 @@ def test_the_sysroots_archive_is_the_same_bytes_for_the_same_debs_and_unpacks_on
         sysroot.archive(second, folders, 1700000000)
 
 
-def test_the_archive_is_asked_for_the_locks_release_whatever_this_machine_runs(tmp_path: Any,
+def test_the_archive_is_asked_for_the_sysroots_release_whatever_this_machine_runs(tmp_path: Any,
                                                                                  monkeypatch: Any) -> None:
     from release_tools import buildenv
 
     monkeypatch.setattr(buildenv, "host_mirrors", lambda: ("http://mirror.example/debian",
                                                            "http://mirror.example/debian-security"))
-    apt = debian.AptState.of_release(str(tmp_path), lock.release(), "arm64")
+    from release_tools import platforms
+
+    apt = debian.AptState.of_release(str(tmp_path), platforms.sysroot_release("arm64"), "arm64")
     assert (tmp_path / "sources.list.d" / "debian.list").read_text() == (
-        "deb http://mirror.example/debian bookworm main\n"
-        "deb http://mirror.example/debian bookworm-updates main\n"
-        "deb http://mirror.example/debian-security bookworm-security main\n")
+        "deb http://mirror.example/debian trixie main\n"
+        "deb http://mirror.example/debian trixie-updates main\n"
+        "deb http://mirror.example/debian-security trixie-security main\n")
     options = apt.options()
     assert options[options.index("Dir::Etc::SourceList=/dev/null") - 1:][:4] == [
         "-o", "Dir::Etc::SourceList=/dev/null", "-o", "Dir::Etc::SourceParts=" + str(tmp_path / "sources.list.d")]
@@ -272,10 +303,16 @@ def _entries(glibc: str, gcc: str = "12.2.0-14") -> dict[str, dict[str, str]]:
                           "filename": "pool/main/g/gcc-12/libgcc-s1_%s_amd64.deb" % gcc, "archive": "debian"}}
 
 
+def _dsc(glibc: str) -> dict[str, str]:
+    return {"version": glibc, "dsc": "glibc_%s.dsc" % glibc, "sha256": "d" * 64}
+
+
 def test_an_update_of_one_architecture_keeps_the_others_and_their_glibc(tmp_path: Any, monkeypatch: Any) -> None:
     path = str(tmp_path / "lock.json")
     dsc = {"version": "2.36-9+deb12u14", "dsc": "glibc_2.36-9+deb12u14.dsc", "sha256": "d" * 64}
-    lock.write({"amd64": _entries("2.36-9+deb12u14"), "sources": {"glibc=2.36-9+deb12u14": dsc}}, path)
+    thirteen = {"amd64": _entries("2.41-12+deb13u6"), "sources": {"glibc=2.41-12+deb13u6": _dsc("2.41-12+deb13u6")}}
+    lock.write({"12": {"amd64": _entries("2.36-9+deb12u14"), "sources": {"glibc=2.36-9+deb12u14": dsc}},
+                "13": thirteen}, path)
     asked: list[Any] = []
 
     def newest(apt: Any, arch: str, glibc: Any = None) -> tuple[dict[str, dict[str, str]], str]:
@@ -286,24 +323,28 @@ def test_an_update_of_one_architecture_keeps_the_others_and_their_glibc(tmp_path
     monkeypatch.setattr(debian, "AptState", _Apt)
     monkeypatch.setattr(debian, "installed_version", lambda name: "1")
     monkeypatch.setattr(sysroot, "newest", newest)
-    monkeypatch.setattr(lock, "sysroot_architectures", lambda: ["amd64", "s390x"])
-    # The new port takes the glibc that amd64 locks, and amd64 is left as it was.
-    assert [line for line in sysroot.update(path, ["s390x"]) if not line.startswith("installed")] == [
-        "s390x: libc6-dev 2.36-9+deb12u14 (new)", "s390x: libgcc-s1 12.2.0-14+deb12u1 (new)"]
+    monkeypatch.setattr(sysroot, "_wanted", lambda rows: {"12": ["amd64", "s390x"], "13": ["amd64"]})
+    # The new port takes the glibc that amd64 locks in its release, and amd64 is left as it
+    # was, in either release.
+    assert [line for line in sysroot.update(path, ["s390x"]) if " installed: " not in line] == [
+        "12 s390x: libc6-dev 2.36-9+deb12u14 (new)", "12 s390x: libgcc-s1 12.2.0-14+deb12u1 (new)"]
     assert asked == [("s390x", "2.36-9+deb12u14")]
-    written = lock.read(path)
-    assert written["amd64"] == _entries("2.36-9+deb12u14")
-    assert written["sources"] == {"glibc=2.36-9+deb12u14": dsc}
+    written = lock.read_releases(path)
+    assert written["12"]["amd64"] == _entries("2.36-9+deb12u14")
+    assert written["12"]["sources"] == {"glibc=2.36-9+deb12u14": dsc}
+    assert written["13"]["amd64"] == thirteen["amd64"]
     # A .dsc that the archive now serves with other bytes than the lock names stops the update.
     served["2.36-9+deb12u14"] = "f" * 64
     with pytest.raises(Failure, match="serves a glibc_2.36-9\\+deb12u14.dsc whose SHA-256 is f+, and the lock names d+"):
         sysroot.update(path, ["s390x"])
-    # All at once, each takes the newest, with its .dsc.
+    # All at once, each takes the newest, with its .dsc: each release's amd64 on its own.
+    asked.clear()
     sysroot.update(path)
-    assert lock.read(path)["sources"] == {"glibc=2.36-9+deb12u15": dict(dsc, version="2.36-9+deb12u15",
+    assert sorted(asked) == [("amd64", None), ("amd64", None), ("s390x", None)]
+    assert lock.read_releases(path)["12"]["sources"] == {"glibc=2.36-9+deb12u15": dict(dsc, version="2.36-9+deb12u15",
                                                                         dsc="glibc_2.36-9+deb12u15.dsc",
                                                                         sha256="e" * 64)}
-    with pytest.raises(Failure, match="no toolchain file builds a sysroot for sparc64"):
+    with pytest.raises(Failure, match="no platform builds a sysroot for sparc64"):
         sysroot.update(path, ["sparc64"])
 
 
@@ -340,18 +381,21 @@ def test_the_check_names_what_the_archive_serves_newer_and_what_no_security_suit
         tmp_path: Any, monkeypatch: Any) -> None:
     pytest.importorskip("apt_pkg", reason="python3-apt reads the archive's indexes")
     path = str(tmp_path / "lock.json")
-    lock.write({"amd64": _entries("2.36-9+deb12u14"), "armel": _entries("2.36-9+deb12u14"), "sources": {}}, path)
+    lock.write({"12": {"amd64": _entries("2.36-9+deb12u14"), "armel": _entries("2.36-9+deb12u14"), "sources": {}}},
+               path)
     served = {"amd64": _entries("2.36-9+deb12u15", "12.2.0-14+deb12u1"), "armel": _entries("2.36-9+deb12u14")}
     monkeypatch.setattr(debian, "AptState", _Lists)
     monkeypatch.setattr(sysroot, "_newest", lambda apt, arch, glibc=None: (served[arch], ""))
     lines, found = sysroot.check(path)
     assert lines == [
-        "sysroot: amd64: libc6-dev 2.36-9+deb12u15 is served, a security update, and the lock names 2.36-9+deb12u14",
-        "sysroot: amd64: libgcc-s1 12.2.0-14+deb12u1 is served, and the lock names 12.2.0-14",
+        "sysroot: Debian 12 amd64: libc6-dev 2.36-9+deb12u15 is served, a security update, and the lock names "
+        "2.36-9+deb12u14",
+        "sysroot: Debian 12 amd64: libgcc-s1 12.2.0-14+deb12u1 is served, and the lock names 12.2.0-14",
         "sysroot: armel (linux-armel): Debian 12's security suite carries no armel any more: its glibc stays at "
         "2.36-9+deb12u14, and no security update reaches it"]
     assert sysroot.refusal(found) == (
-        "a security update has overtaken the lock (libc6-dev 2.36-9+deb12u15 for amd64): run packaging/sysroot.py "
+        "a security update has overtaken the lock (libc6-dev 2.36-9+deb12u15 for Debian 12 amd64): run "
+        "packaging/sysroot.py "
         "update, commit the lock, and release that commit")
     # A table of platforms that says otherwise than the security suite is named.
     from release_tools import platforms

@@ -76,6 +76,8 @@ class LinuxPlatform(Platform, total=False):
     elf_machine: str
     reproducible: bool
     sysroot: bool
+    patched_on: str  # a newer Debian release that patches the architecture, where its own does not
+    held_back: str  # why it is not built there yet
 
 
 
@@ -89,15 +91,29 @@ def read(path: str = PATH, checked: bool = True) -> list[LinuxPlatform]:
     return rows
 
 
-def environment_release(rows: list[LinuxPlatform]) -> str:
-    """The Debian release of the build environment that CI, the release and a rebuild make: the
-    one that the platforms are built on. A table of rows on two releases wants an environment
-    of each, which nothing makes yet, and is refused in one line."""
-    found = sorted({row.get("debian", OLDEST_RELEASE) for row in rows})
-    if len(found) != 1:
-        raise Failure("the platforms are built on Debian %s, and one build environment is made for them all: "
-                      "build each release's platforms in its own environment" % " and ".join(found or ["none"]))
-    return found[0]
+def releases(rows: list[LinuxPlatform]) -> list[str]:
+    """The Debian releases that the platforms are built on, oldest first: a build environment
+    of each is made by CI, the release and a rebuild."""
+    return sorted({row.get("debian", OLDEST_RELEASE) for row in rows}, key=int)
+
+
+def built_on(rows: list[LinuxPlatform], release: str) -> list[LinuxPlatform]:
+    """The platforms built on one Debian release."""
+    return [row for row in rows if row.get("debian", OLDEST_RELEASE) == release]
+
+
+def preset_release(rows: list[LinuxPlatform], preset: str) -> str:
+    """The Debian release that a preset is built on: its platform's, and for a preset of no
+    platform (the developer's builds, the source archive), the oldest release's."""
+    for row in rows:
+        if row["name"] == preset:
+            return row.get("debian", OLDEST_RELEASE)
+    return releases(rows)[0]
+
+
+def sysroot_rows(rows: list[LinuxPlatform], release: str) -> list[LinuxPlatform]:
+    """The Linux platforms built on a Debian release that link a sysroot."""
+    return [row for row in built_on(linux(rows), release) if row["sysroot"]]
 
 
 def distro(release: str) -> str:
@@ -105,13 +121,18 @@ def distro(release: str) -> str:
     return "debian-" + release
 
 
-def sysroot_distro(arch: str) -> str:
+def sysroot_release(arch: str) -> str:
     """The Debian release whose packages the sysroot of the architecture is made from: its
     platform's."""
     for row in linux(read()):
         if row["debian_arch"] == arch and row["sysroot"]:
-            return distro(row["debian"])
+            return row["debian"]
     raise Failure("packaging/platforms.json has no Linux platform of %s that links a sysroot" % arch)
+
+
+def sysroot_distro(arch: str) -> str:
+    """sysroot_release(), as package URLs name it."""
+    return distro(sysroot_release(arch))
 
 
 def linux(rows: list[LinuxPlatform]) -> list[LinuxPlatform]:
@@ -175,12 +196,14 @@ def linux_presets(rows: list[LinuxPlatform]) -> str:
 
 
 def needs(text: str, rows: list[LinuxPlatform]) -> str:
-    """packaging/needs.txt with its Linux compilers written from the table."""
+    """packaging/needs.txt with its Linux compilers written from the table, each a need of the
+    build environment of its platform's Debian release."""
     lines = text.split("\n")
     if NEEDS_BEGIN not in lines or NEEDS_END not in lines:
         raise Failure("packaging/needs.txt has no lines \"%s\" and \"%s\" to write between" % (NEEDS_BEGIN, NEEDS_END))
     begin, end = lines.index(NEEDS_BEGIN), lines.index(NEEDS_END)
-    compilers = sorted({row["compiler"] for row in linux(rows) if not _native(row)})
+    compilers = sorted({"%s debian:%s" % (row["compiler"], row.get("debian", OLDEST_RELEASE))
+                        for row in linux(rows) if not _native(row)})
     return "\n".join(lines[: begin + 1] + compilers + lines[end:])
 
 
@@ -193,9 +216,21 @@ def unpatched(rows: list[LinuxPlatform], glibc: Callable[[str], str]) -> str:
     releases = " and ".join(sorted({"Debian " + row["debian"] for row in frozen}))
     return "\n".join([
         "**No security update reaches these archives.** %s's security suite no longer carries their" % releases,
-        "architectures, so the C library that each carries stays at the version below, for good. Every",
-        "other archive links the security updates of its Debian release, as the release's lock names them.",
-        "", *("- `%s`, %s: glibc %s" % (row["name"], row["title"], glibc(row["debian_arch"])) for row in frozen)])
+        "architectures, so the C library that each carries stays at the version below: for good where no",
+        "supported Debian release patches the architecture, and until the platform moves to the release",
+        "that does, where one does. Every other archive links the security updates of its Debian release,",
+        "as the release's lock names them.",
+        "", *("- `%s`, %s: glibc %s, %s" % (row["name"], row["title"], glibc(row["debian_arch"]), _until(row))
+              for row in frozen)])
+
+
+def _until(row: LinuxPlatform) -> str:
+    """How long an unpatched archive stays so: for good, or until it moves to the release that
+    patches its architecture."""
+    if "patched_on" not in row:
+        return "for good"
+    return "until it moves to Debian %s, which patches %s (%s)" % (row["patched_on"], row["debian_arch"],
+                                                                 row.get("held_back", "not yet done"))
 
 
 # How the tables write each link.
@@ -249,7 +284,8 @@ def readme_table(rows: list[LinuxPlatform], glibc: Callable[[str], str], version
         if row["security_updates"]:
             security = "yes, Debian %s's" % row["debian"]
         elif row["released"]:
-            security = "**none**: glibc %s, for good" % glibc(row["debian_arch"])
+            security = "**none**: glibc %s, %s" % (glibc(row["debian_arch"]), "for good" if "patched_on" not in row
+                                                    else "until it moves to Debian %s" % row["patched_on"])
         else:
             security = "none: Debian %s has no port" % row["debian"]
         lines.append("| %s | %s | %s |" % (row["system"], got, security))

@@ -50,8 +50,10 @@ def test_the_linux_presets_and_the_compilers_come_from_the_rows(tmp_path: Any) -
     assert [p["name"] for p in made["workflowPresets"]] == ["linux-x86_64", "linux-aarch64", "linux-riscv64"]
     assert platforms.sysroot_architectures(rows) == ["amd64", "arm64"]
     needs = "cmake\n%s\nold-compiler\n%s\ngit\n" % (platforms.NEEDS_BEGIN, platforms.NEEDS_END)
-    assert platforms.needs(needs, rows) == "cmake\n%s\ng++-aarch64-linux-gnu\ng++-riscv64-linux-gnu\n%s\ngit\n" % (
-        platforms.NEEDS_BEGIN, platforms.NEEDS_END)
+    # Each compiler is a need of its platform's release's build environment alone.
+    assert platforms.needs(needs, [*rows[:-1], cast(platforms.LinuxPlatform, dict(rows[-1], debian="13"))]) == (
+        "cmake\n%s\ng++-aarch64-linux-gnu debian:12\ng++-riscv64-linux-gnu debian:13\n%s\ngit\n" % (
+            platforms.NEEDS_BEGIN, platforms.NEEDS_END))
     with pytest.raises(Failure, match="packaging/needs.txt has no lines"):
         platforms.needs("cmake\n", rows)
 
@@ -117,8 +119,16 @@ def test_the_archives_that_no_security_update_reaches_are_named_with_their_glibc
     said = platforms.unpatched(rows, lambda arch: {"arm64": "2.36-9+deb12u14"}[arch])
     # The released archive alone, with the glibc it stays at; the unreleased one is no archive.
     assert said.splitlines()[0].startswith("**No security update reaches these archives.** Debian 12's security suite")
-    assert said.splitlines()[-1] == "- `linux-aarch64`, linux-aarch64: glibc 2.36-9+deb12u14"
+    assert said.splitlines()[-1] == "- `linux-aarch64`, linux-aarch64: glibc 2.36-9+deb12u14, for good"
     assert "riscv64" not in said
+    # One that a newer release patches stays so until it moves there, and says why it has not.
+    held = _rows(tmp_path, NATIVE, dict(ARM, security_updates=False, patched_on="13", held_back="no .deb is served"))
+    assert platforms.unpatched(held, lambda arch: "2.36-9+deb12u14").splitlines()[-1] == (
+        "- `linux-aarch64`, linux-aarch64: glibc 2.36-9+deb12u14, until it moves to Debian 13, which patches arm64 "
+        "(no .deb is served)")
+    assert platforms.readme_table(held, lambda arch: "2.36-9+deb12u14", "1.2.0").splitlines()[-1] == (
+        "| linux-aarch64 | `digit-report-1.2.0-linux-aarch64.tar.gz` | **none**: glibc 2.36-9+deb12u14, until it moves "
+        "to Debian 13 |")
     document = "# Platforms\n%s\nstale\n%s\nafter\n%s\n" % (platforms.UNPATCHED_BEGIN, platforms.END, platforms.END)
     assert platforms.between(document, platforms.UNPATCHED_BEGIN, said, "SECURITY.md") == \
         "# Platforms\n%s\n%s\n%s\nafter\n%s\n" % (platforms.UNPATCHED_BEGIN, said, platforms.END, platforms.END)
@@ -129,10 +139,11 @@ def test_the_archives_that_no_security_update_reaches_are_named_with_their_glibc
         "Every archive links the security updates of its Debian release, as the release's lock names them.")
 
 
-def test_the_build_environment_is_of_the_release_that_the_platforms_are_built_on(tmp_path: Any) -> None:
-    rows = _rows(tmp_path, NATIVE, ARM)
-    assert platforms.environment_release(rows) == "12"
+def test_each_platform_is_built_on_its_rows_release_and_the_others_on_the_oldest(tmp_path: Any) -> None:
+    rows = _rows(tmp_path, NATIVE, dict(ARM, debian="13"), RISCV)
+    assert platforms.releases(rows) == ["12", "13"]
+    assert [platforms.preset_release(rows, name) for name in ("linux-aarch64", "linux-x86_64", "dev")] == \
+        ["13", "12", "12"]
+    assert [row["name"] for row in platforms.sysroot_rows(rows, "13")] == ["linux-aarch64"]
     # A table from before the rows named their release is built on Debian 12.
-    assert platforms.environment_release([cast(platforms.LinuxPlatform, {"name": "deb"})]) == "12"
-    with pytest.raises(Failure, match="^the platforms are built on Debian 12 and 13, and one build environment"):
-        platforms.environment_release(_rows(tmp_path, NATIVE, dict(ARM, debian="13")))
+    assert platforms.releases([cast(platforms.LinuxPlatform, {"name": "deb"})]) == ["12"]

@@ -119,16 +119,17 @@ def installed_dependency(package: str, version: str, architecture: str, sha256: 
 
 
 def toolchain(records: dict[str, record.Record], facts: dict[str, list[dict[str, Any]]]) -> list[Dependency]:
-    """The installed packages that the builds used, once each: their compilers, cmake and ninja,
-    as the build records name them, and the installed packages that the programs were linked
-    from (the Debian package's start files), as their links recorded them."""
-    found: dict[tuple[str, str], Dependency] = {}
+    """The installed packages that the builds used, once each for each Debian release that
+    builds were made on: their compilers, cmake and ninja, as the build records name them, and
+    the installed packages that the programs were linked from (the Debian package's start
+    files), as their links recorded them."""
+    found: dict[tuple[str, str, str], Dependency] = {}
     for preset, made in records.items():
         used = [(p["package"], p["version"], p["architecture"], p.get("sha256")) for p in made["toolchain"]]
         used += [(e["package"], e["version"], e["architecture"], e.get("deb_sha256"))
                  for e in facts.get(preset, []) if e["origin"] == "dpkg"]
         for package, version, architecture, sha256 in used:
-            found.setdefault((package, architecture),
+            found.setdefault((made["distro"], package, architecture),
                              installed_dependency(package, version, architecture, sha256, made["distro"]))
     return [found[key] for key in sorted(found)]
 

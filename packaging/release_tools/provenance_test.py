@@ -23,12 +23,12 @@ LOCK = {"lockfileVersion": 3, "packages": {
 def test_every_deb_of_a_sysroot_is_a_dependency_by_its_digest() -> None:
     assert provenance.sysroot_debs({"linux-armv7": cast(Any, RECORD)}) == [
         {"name": "libc6_2.36-9+deb12u14_armhf.deb",
-         "uri": "pkg:deb/debian/libc6@2.36-9+deb12u14?arch=armhf&distro=debian-12",
+         "uri": "pkg:deb/debian/libc6@2.36-9+deb12u14?arch=armhf&distro=debian-13",
          "digest": {"sha256": "e" * 64},
          "annotations": {"version": "2.36-9+deb12u14", "architecture": "armhf", "kind": "sysroot",
                          "role": "the sysroot of linux-armv7"}},
         {"name": "libstdc++6_12.2.0-14+deb12u1_armhf.deb",
-         "uri": "pkg:deb/debian/libstdc%2B%2B6@12.2.0-14+deb12u1?arch=armhf&distro=debian-12",
+         "uri": "pkg:deb/debian/libstdc%2B%2B6@12.2.0-14+deb12u1?arch=armhf&distro=debian-13",
          "digest": {"sha256": "d" * 64},
          "annotations": {"version": "12.2.0-14+deb12u1", "architecture": "armhf", "kind": "sysroot",
                          "role": "the sysroot of linux-armv7"}}]
@@ -56,14 +56,18 @@ def test_an_installed_package_is_recorded_with_its_architecture_and_the_digest_a
     assert "sha256" not in record.installed("g++-12", lambda *args: None)
 
 
-def test_the_toolchain_is_each_package_once_from_the_records_and_what_links_took_from_the_machine() -> None:
+def test_the_toolchain_is_each_package_once_for_each_release_from_the_records_and_what_links_took() -> None:
     gxx = {"package": "g++-12", "version": "1", "architecture": "amd64"}
-    # Each package is of the Debian release that its build ran on.
-    records = {"deb": {"toolchain": [gxx], "distro": "debian-13"}, "linux-armv7": {"toolchain": [gxx], "distro": "debian-12"}}
+    # Each package is of the Debian release that its build ran on, once for each.
+    records = {"deb": {"toolchain": [gxx], "distro": "debian-13"}, "linux-armv7": {"toolchain": [gxx], "distro": "debian-12"},
+               "linux-armel": {"toolchain": [gxx], "distro": "debian-12"}}
     facts = {"deb": [{"origin": "dpkg", "package": "libc6-dev", "version": "2.36-9+deb12u14", "architecture": "amd64",
                       "deb_sha256": "a" * 64}, {"origin": "sysroot", "package": "libc6", "version": "x",
                                                 "architecture": "armhf"}]}
     assert provenance.toolchain(cast(Any, records), facts) == [{
+        "name": "g++-12", "uri": "pkg:deb/debian/g%2B%2B-12@1?arch=amd64&distro=debian-12",
+        "annotations": {"version": "1", "architecture": "amd64", "kind": "toolchain",
+                        "role": "the build machine's toolchain"}}, {
         "name": "g++-12", "uri": "pkg:deb/debian/g%2B%2B-12@1?arch=amd64&distro=debian-13",
         "annotations": {"version": "1", "architecture": "amd64", "kind": "toolchain",
                         "role": "the build machine's toolchain"}}, {

@@ -67,7 +67,7 @@ def _field(document: Any, path: list[Any]) -> str:
 def fault(name: str, path: str, document: Any) -> Optional[str]:
     """The first way in which the document breaks its schema, in one line that names the file
     and the field; None where it keeps it."""
-    if "schema" in load(name)["properties"]:
+    if "schema" in load(name).get("properties", {}):
         wanted = version(name)
         if not isinstance(document, dict) or "schema" not in document:
             return "%s has no schema, and this tree reads schema %d" % (path, wanted)

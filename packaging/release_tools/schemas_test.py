@@ -52,7 +52,7 @@ def _platforms(**change: Any) -> Any:
 
 def _lock(**change: Any) -> Any:
     document = _load(os.path.join(ROOT, "packaging", "sysroot.lock.json"))
-    document["arm64"]["libc6"].update(change)
+    document["13"]["arm64"]["libc6"].update(change)
     return document
 
 
@@ -61,9 +61,9 @@ def _lock(**change: Any) -> Any:
     (schemas.PLATFORMS, {"schema": "1", "platforms": []}, 'F is of schema "1", and this tree reads schema 2'),
     (schemas.PLATFORMS, _platforms(debian="14"), "F: platforms[linux-x86_64].debian: '14' is not one of ['12', '13']"),
     (schemas.PLATFORMS, _platforms(triple=None), "F: platforms[linux-x86_64].triple: None is not of type 'string'"),
-    (schemas.LOCK, _lock(sha256="0"), "F: arm64.libc6.sha256: '0' does not match '^[0-9a-f]{64}$'"),
-    (schemas.LOCK, _lock(deb="../../libc6.deb"), "F: arm64.libc6.deb: '../../libc6.deb' does not match '^[^/]+\\\\.deb$'"),
-    (schemas.LOCK, dict(_lock(), Arm64={}), "F: the whole file: 'Arm64' does not match '^[a-z0-9]+$'"),
+    (schemas.LOCK, _lock(sha256="0"), "F: 13.arm64.libc6.sha256: '0' does not match '^[0-9a-f]{64}$'"),
+    (schemas.LOCK, _lock(deb="../../libc6.deb"), "F: 13.arm64.libc6.deb: '../../libc6.deb' does not match '^[^/]+\\\\.deb$'"),
+    (schemas.LOCK, {"13": dict(_lock()["13"], Arm64={})}, "F: 13: 'Arm64' does not match '^[a-z][a-z0-9]*$'"),
 ], ids=["not an object", "a version of another type", "an unknown Debian, named by its row", "a field of another type",
         "a digest that is none", "a .deb that is a path", "an architecture that is no Debian name"])
 def test_a_document_that_breaks_its_schema_is_named_in_one_line(name: str, document: Any, said: str) -> None:

@@ -16,7 +16,7 @@ import shutil
 import sys
 import tempfile
 
-from . import debian, lock
+from . import buildenv, debian, lock
 from .digests import sha256_file
 from .errors import Failure
 
@@ -93,12 +93,24 @@ def copy(folder: str, given: str, pins: list[str], locked: lock.Lock) -> None:
     print("sources: %s from %s, none fetched" % (", ".join(pins), given), file=sys.stderr)
 
 
-def fetch(folder: str, pins: list[str], locked: lock.Lock) -> None:
-    """Fetches each SOURCE=VERSION into the folder, and checks it."""
+def release_entries(releases: list[str], have: list[dict[str, str]], mirrors: tuple[str, str]) -> list[dict[str, str]]:
+    """The deb-src entries of each Debian release's suites from the machine's mirrors, where
+    the machine's own entries (HAVE) do not name that suite already: the sources of a release
+    that the machine does not run are fetched from its own suites."""
+    named = {(entry.get("URIs", ""), suite) for entry in have for suite in entry.get("Suites", "").split()}
+    return [{"Types": "deb-src", "URIs": archive, "Suites": suite, "Components": "main"}
+            for release in releases for suite, archive in buildenv.suites(release, *mirrors).items()
+            if (archive, suite) not in named]
+
+
+def fetch(folder: str, pins: list[str], locked: lock.Lock, releases: list[str]) -> None:
+    """Fetches each SOURCE=VERSION into the folder, from the suites of the machine and of the
+    RELEASES, and checks it."""
     digests = {pin: locked_digest(pin, locked) for pin in pins}  # before anything is fetched
     entries = debian.deb_src_entries(_machine_sources())
     if not entries:
         raise Failure("this machine has no Debian sources to take deb-src entries from")
+    entries += release_entries(releases, entries, buildenv.host_mirrors())
     os.makedirs(folder, exist_ok=True)
     with tempfile.TemporaryDirectory() as state:
         parts = os.path.join(state, "sources.list.d")

@@ -72,5 +72,16 @@ def test_the_sources_wanted_are_those_the_sysroots_were_made_from_and_the_lock_m
             json.dump({"packages": {"libc6-dev": {"source": "glibc", "source_version": version}}}, file)
     assert sources.wanted(records) == ["glibc=2.36-9+deb12u13", PIN]
     with pytest.raises(Failure, match="names no .dsc for glibc=2.36-9\\+deb12u13: run `packaging/sysroot.py update`"):
-        sources.fetch(str(tmp_path / "out"), sources.wanted(records), LOCK)
+        sources.fetch(str(tmp_path / "out"), sources.wanted(records), LOCK, ["12"])
     assert not os.path.exists(tmp_path / "out")  # refused before anything is fetched
+
+
+def test_the_sources_of_each_release_are_asked_of_its_own_suites_unless_the_machine_names_them() -> None:
+    have = [{"Types": "deb-src", "URIs": "http://deb.example/debian", "Suites": "bookworm bookworm-updates",
+             "Components": "main", "Signed-By": "/usr/share/keyrings/debian-archive-keyring.gpg"}]
+    added = sources.release_entries(["12", "13"], have, ("http://deb.example/debian", "http://deb.example/debian-security"))
+    assert [(entry["URIs"], entry["Suites"]) for entry in added] == [
+        ("http://deb.example/debian-security", "bookworm-security"),
+        ("http://deb.example/debian", "trixie"), ("http://deb.example/debian", "trixie-updates"),
+        ("http://deb.example/debian-security", "trixie-security")]
+    assert {entry["Types"] for entry in added} == {"deb-src"}

@@ -36,13 +36,16 @@ from typing import Callable, Optional, TypedDict
 from . import apt_index, archives, debian, licences, lock, platforms, purl
 from .digests import sha256_file
 from .errors import Failure
-from .identity import GCC_MAJOR
 
-# What a C++ program needs to compile and link for the architecture; the shared runtime that
-# its dynamically linked tests need under qemu; and gcc-N-base, which holds the copyright file
-# of the GCC runtime's packages.
-PACKAGES = ["libc6-dev", "libc6", "linux-libc-dev", "libstdc++-%s-dev" % GCC_MAJOR, "libstdc++6",
-            "libgcc-%s-dev" % GCC_MAJOR, "libgcc-s1", "gcc-%s-base" % GCC_MAJOR]
+
+def packages(gcc: str) -> list[str]:
+    """What a C++ program needs to compile and link for the architecture; the shared runtime
+    that its dynamically linked tests need under qemu; and gcc-N-base, which holds the
+    copyright file of the GCC runtime's packages: of the release's own GCC, whose major
+    version names them."""
+    return ["libc6-dev", "libc6", "linux-libc-dev", "libstdc++-%s-dev" % gcc, "libstdc++6",
+            "libgcc-%s-dev" % gcc, "libgcc-s1", "gcc-%s-base" % gcc]
+
 RECORD = "record.json"
 # The packages of the C library, which go together, and the source that a release carries.
 GLIBC_PACKAGES = ["libc6-dev", "libc6"]
@@ -79,7 +82,7 @@ def _newest(apt: debian.AptState, arch: str, glibc: Optional[str] = None) -> tup
 
     chosen, _ = debian.newest_complete(versions, glibc_why_not)
     entries = {}
-    for name in PACKAGES:
+    for name in packages(index.default_gcc()):
         if name in GLIBC_PACKAGES:
             entries[name] = index.entry(name, chosen)
         else:
@@ -143,28 +146,60 @@ def newest(apt: debian.AptState, arch: str, glibc: Optional[str] = None) -> tupl
     return apt_index.in_process(_newest, apt, arch, glibc)
 
 
+def _wanted(rows: list[platforms.LinuxPlatform]) -> dict[str, list[str]]:
+    """The architectures that each Debian release's section locks: those whose sysroots its
+    platforms link, and the machine's own, with whose C library its build environment is made."""
+    return {release: sorted({row["debian_arch"] for row in platforms.sysroot_rows(rows, release)} | {lock.NATIVE})
+            for release in platforms.releases(rows)}
+
+
 def update(path: str = lock.PATH, only: Optional[list[str]] = None) -> list[str]:
     """Writes the lock afresh from what the archive serves now and what is installed; returns
-    what changed. With ONLY, just those architectures are resolved again, and the others are
-    kept as they are locked; then the C library is the version that the kept ones lock, so that
-    one new port cannot move it under the others."""
-    old: lock.Lock = lock.read(path) if os.path.exists(path) else {}
-    every = lock.sysroot_architectures()
+    what changed. With ONLY, just those architectures are resolved again, in every release that
+    locks them, and the others are kept as they are locked; then a release's C library is the
+    version that its kept ones lock, so that one new port cannot move it under the others."""
+    old: lock.Releases = lock.read_releases(path) if os.path.exists(path) else {}
+    rows = platforms.read()
+    wanted = _wanted(rows)
+    every = sorted({arch for arches in wanted.values() for arch in arches})
     unknown = sorted(set(only or []) - set(every))
     if unknown:
-        raise Failure("no toolchain file builds a sysroot for %s: %s are the ones that do"
+        raise Failure("no platform builds a sysroot for %s: %s are the ones that do"
                       % (", ".join(unknown), ", ".join(every)))
-    resolve = sorted(only) if only else every
+    resolved = time.strftime("%Y%m%dT%H%M%SZ", time.gmtime())
+    new: lock.Releases = {}
+    for release, arches in wanted.items():
+        new[release] = _update_release(old.get(release, {}), release, arches, only, resolved)
+    # The installed runtimes are this machine's, and go in the section of the release that
+    # builds the Windows program and the WebAssembly module.
+    families = {row["kind"]: platforms.preset_release(rows, row["name"]) for row in rows
+                if row["kind"] in lock.FAMILY_RUNTIMES}
+    for release in sorted(set(families.values())):
+        names = sorted({name for kind, found in families.items() if found == release
+                        for name in lock.FAMILY_RUNTIMES[kind]})
+        new[release][lock.INSTALLED] = {}
+        for name in names:
+            version = debian.installed_version(name)
+            if not version:
+                raise Failure("%s is not installed, and the lock names the version that the release carries: "
+                              "apt-get install %s" % (name, name))
+            new[release][lock.INSTALLED][name] = {"version": version}
+    lock.write(new, path)
+    return lock.changes(old, new)
+
+
+def _update_release(old: lock.Lock, release: str, every: list[str], only: Optional[list[str]],
+                    resolved: str) -> lock.Lock:
+    """One release's section of the lock, as update() resolves it."""
+    resolve = sorted(set(only) & set(every)) if only else every
     new: lock.Lock = {arch: old[arch] for arch in every if arch in old and arch not in resolve}
     kept = lock.glibc_sources(new, list(new))
     if len(kept) > 1:
-        raise Failure("the architectures kept lock more than one glibc (%s): update every architecture together"
-                      % ", ".join(kept))
+        raise Failure("the architectures kept of Debian %s lock more than one glibc (%s): update every architecture "
+                      "together" % (release, ", ".join(kept)))
     pinned = kept[0].split("=", 1)[1] if kept else None
     sources: dict[str, dict[str, str]] = {pin: old[lock.SOURCES][pin] for pin in kept
                                           if pin in old.get(lock.SOURCES, {})}
-    resolved = time.strftime("%Y%m%dT%H%M%SZ", time.gmtime())
-    release = lock.release()
     with tempfile.TemporaryDirectory() as state:
         for arch in resolve:
             apt = debian.AptState.of_release(os.path.join(state, arch), release, arch)
@@ -187,19 +222,12 @@ def update(path: str = lock.PATH, only: Optional[list[str]] = None) -> list[str]
     if unnamed:
         raise Failure("the lock names no .dsc SHA-256 for %s: update every architecture together" % ", ".join(unnamed))
     new[lock.SOURCES] = dict(sorted(sources.items()))
-    new[lock.INSTALLED] = {}
-    for name in lock.RUNTIMES:
-        version = debian.installed_version(name)
-        if not version:
-            raise Failure("%s is not installed, and the lock names the version that the release carries: "
-                          "apt-get install %s" % (name, name))
-        new[lock.INSTALLED][name] = {"version": version}
-    lock.write(new, path)
-    return lock.changes(old, new)
+    return new
 
 
 class Behind(TypedDict):
     """A locked package of which the archive serves a newer version that `update` would take."""
+    release: str
     arch: str
     package: str
     locked: str
@@ -230,23 +258,25 @@ def security_architectures(lists: str) -> dict[str, list[str]]:
     return carried
 
 
-def behind(locked: lock.Lock, arch: str, served: dict[str, dict[str, str]],
+def behind(locked: lock.Lock, release: str, arch: str, served: dict[str, dict[str, str]],
            security: set[tuple[str, str]], newer: Callable[[str, str], bool]) -> list[Behind]:
     """The locked packages of the architecture that `update` would now move to a newer version."""
-    return [{"arch": arch, "package": name, "locked": entry["version"], "served": served[name]["version"],
-             "security": (name, served[name]["version"]) in security}
+    return [{"release": release, "arch": arch, "package": name, "locked": entry["version"],
+             "served": served[name]["version"], "security": (name, served[name]["version"]) in security}
             for name, entry in sorted(locked[arch].items())
             if name in served and newer(served[name]["version"], entry["version"])]
 
 
-def report(found: list[Behind], unpatched: list[tuple[str, str, str]], release: str) -> list[str]:
+def report(found: list[Behind], unpatched: list[tuple[str, str, str, str]]) -> list[str]:
     """The lines that `check` prints: each package behind, and each architecture that no
-    security suite patches, with (ARCH, its platforms, the glibc it is locked at)."""
-    lines = ["sysroot: %s: %s %s is served%s, and the lock names %s" % (
-        item["arch"], item["package"], item["served"], ", a security update" if item["security"] else "",
-        item["locked"]) for item in found] or ["sysroot: every locked package is the newest that `update` would take"]
+    security suite patches, with (RELEASE, ARCH, its platforms, the glibc it is locked at)."""
+    lines = ["sysroot: Debian %s %s: %s %s is served%s, and the lock names %s" % (
+        item["release"], item["arch"], item["package"], item["served"], ", a security update" if item["security"]
+        else "", item["locked"]) for item in found] or [
+            "sysroot: every locked package is the newest that `update` would take"]
     lines += ["sysroot: %s (%s): Debian %s's security suite carries no %s any more: its glibc stays at %s, and no "
-              "security update reaches it" % (arch, names, release, arch, glibc) for arch, names, glibc in unpatched]
+              "security update reaches it" % (arch, names, release, arch, glibc)
+              for release, arch, names, glibc in unpatched]
     return lines
 
 
@@ -256,56 +286,60 @@ def _newer(one: str, other: str) -> bool:
 
 def _asked(asking: tuple[lock.Lock, str, str, str]) -> tuple[list[Behind], dict[str, list[str]]]:
     """For `check`, in a process of its own: what the archive serves newer than the lock for one
-    architecture, and the architectures that each security suite carries."""
+    architecture of a release, and the architectures that each security suite carries."""
     locked, arch, state, release = asking
-    apt = debian.AptState.of_release(os.path.join(state, arch), release, arch)
+    folder = os.path.join(state, release, arch)
+    apt = debian.AptState.of_release(folder, release, arch)
     apt.prepare()
     apt.apt_get("update")
     served, _ = _newest(apt, arch)  # in this process already
-    lists = os.path.join(state, arch, "lists")
-    return behind(locked, arch, served, security_served(lists), _newer), security_architectures(lists)
+    lists = os.path.join(folder, "lists")
+    return behind(locked, release, arch, served, security_served(lists), _newer), security_architectures(lists)
 
 
 def check(path: str = lock.PATH) -> tuple[list[str], list[Behind]]:
     """What the archive serves now against the lock: the lines to print, and the packages
-    behind it. Each architecture is asked under an apt state of its own, side by side."""
+    behind it. Each architecture of each release is asked under an apt state of its own, side
+    by side."""
     import concurrent.futures
     import multiprocessing
 
     from . import buildenv
 
-    locked = lock.read(path)
-    arches = lock.architectures(locked)
+    locked = lock.read_releases(path)
+    asking = [(release, arch) for release in sorted(locked, key=int) for arch in lock.architectures(locked[release])]
     rows = platforms.read()
-    release = lock.release()
-    # Each architecture in a process of its own, as python3-apt reads one apt state a process.
+    # Each in a process of its own, as python3-apt reads one apt state a process.
     with tempfile.TemporaryDirectory() as state, concurrent.futures.ProcessPoolExecutor(
-            len(arches) or 1, mp_context=multiprocessing.get_context("fork")) as pool:
-        asked = dict(zip(arches, pool.map(_asked, [(locked, arch, state, release) for arch in arches])))
-    found = [item for arch in arches for item in asked[arch][0]]
-    codename = buildenv.codename(release)
+            len(asking) or 1, mp_context=multiprocessing.get_context("fork")) as pool:
+        asked = dict(zip(asking, pool.map(_asked, [(locked[release], arch, state, release)
+                                                   for release, arch in asking])))
+    found = [item for pair in asking for item in asked[pair][0]]
     unpatched = []
     drift = []
-    for arch in arches:
-        carried = asked[arch][1].get(codename + "-security")
-        if carried is None:
+    for release, arch in asking:
+        carried = asked[release, arch][1].get(buildenv.codename(release) + "-security")
+        # The platforms of the architecture built on this release: the machine's own
+        # architecture is locked in every release, for its build environment.
+        built = [row for row in platforms.built_on(rows, release) if row.get("debian_arch") == arch]
+        if carried is None or not built:
             continue
         if arch not in carried:
-            names = ", ".join(row["name"] for row in rows if row.get("debian_arch") == arch) or arch
-            unpatched.append((arch, names, locked[arch]["libc6-dev"]["version"]))
+            unpatched.append((release, arch, ", ".join(row["name"] for row in built),
+                              locked[release][arch]["libc6-dev"]["version"]))
         # What packaging/platforms.json says of each platform, which the documents repeat.
         drift += ["sysroot: packaging/platforms.json says that %s %s security updates, and Debian %s's security "
                   "suite %s %s: set its security_updates, then run packaging/platforms.py write" % (
                       row["name"], "gets" if row["security_updates"] else "gets no", release, "carries" if arch in carried
                       else "carries no", arch)
-                  for row in rows if row.get("kind") == "linux" and row["debian_arch"] == arch
-                  and row["security_updates"] != (arch in carried)]
-    return report(found, unpatched, release) + drift, found
+                  for row in built if row.get("kind") == "linux" and row["security_updates"] != (arch in carried)]
+    return report(found, unpatched) + drift, found
 
 
 def refusal(found: list[Behind]) -> Optional[str]:
     """Why a signed release must not be made of the lock: the security updates that overtook it."""
-    security = ["%s %s for %s" % (item["package"], item["served"], item["arch"]) for item in found if item["security"]]
+    security = ["%s %s for Debian %s %s" % (item["package"], item["served"], item["release"], item["arch"])
+                for item in found if item["security"]]
     if not security:
         return None
     return ("a security update has overtaken the lock (%s): run packaging/sysroot.py update, commit the lock, "
@@ -320,7 +354,7 @@ def reachable() -> Optional[str]:
         main, _ = buildenv.host_mirrors()
     except Failure as failure:
         return str(failure)
-    url = "%s/dists/%s/InRelease" % (main, buildenv.codename(lock.release()))
+    url = "%s/dists/%s/InRelease" % (main, buildenv.codename(platforms.releases(platforms.read(checked=False))[0]))
     try:
         with urllib.request.urlopen(url, timeout=20):
             return None
@@ -369,8 +403,9 @@ def _fetch(arch: str, pins: dict[str, dict[str, str]], state: str, into: str, de
             shutil.copy(found, os.path.join(into, deb))
         print("sysroot: %s: %d .debs from %s, none fetched" % (arch, len(names), debs), file=sys.stderr)
         return
-    print("sysroot: %s: fetching %d .debs from the Debian archive" % (arch, len(names)), file=sys.stderr)
-    apt = debian.AptState.of_release(state, lock.release(), arch)
+    print("sysroot: %s: fetching %d .debs from Debian %s's archive" % (arch, len(names), platforms.sysroot_release(arch)),
+          file=sys.stderr)
+    apt = debian.AptState.of_release(state, platforms.sysroot_release(arch), arch)
     apt.prepare()
     apt.apt_get("update")
     # A package of every architecture is asked for as such (NAME:all), as its .deb is named.
@@ -421,6 +456,16 @@ def relative_links(tree: str) -> None:
                 os.symlink(os.path.relpath(target, folder), link)
 
 
+def merged_usr(tree: str) -> None:
+    """Links the root's lib folders into usr, as a Debian of merged /usr has them (Debian 13's
+    packages put their files under usr alone): the C library's linker scripts and the dynamic
+    loader's path name them from the root."""
+    for name in sorted(os.listdir(os.path.join(tree, "usr"))) if os.path.isdir(os.path.join(tree, "usr")) else []:
+        if (name == "lib" or name.startswith("lib") and name[3:].isdigit()) and not os.path.lexists(
+                os.path.join(tree, name)):
+            os.symlink(os.path.join("usr", name), os.path.join(tree, name))
+
+
 def reusable(record_path: str, arch: str, pins: dict[str, dict[str, str]]) -> bool:
     """Whether a folder's record is of the architecture and of exactly the pinned .debs."""
     if not os.path.exists(record_path):
@@ -467,6 +512,7 @@ def make(arch: str, folder: str, pins: dict[str, dict[str, str]], source: str,
             for path in debian.deb_files(deb):
                 files[path] = package_of[deb]
     relative_links(tree)
+    merged_usr(tree)
     missing = set(pins) - set(packages)
     if missing:
         raise Failure("no .deb of %s was fetched for %s" % (", ".join(sorted(missing)), arch))

@@ -39,7 +39,7 @@ import tempfile
 import urllib.parse
 from typing import Any, BinaryIO, Callable, Optional, TypedDict
 
-from . import archives, buildenv, lock, npm, sysroot
+from . import archives, buildenv, lock, npm, platforms, sysroot
 from .debian import installed_version
 from .digests import sha256_file
 from .identity import ROOT, is_release, release_folder, version_of
@@ -360,13 +360,15 @@ def differences(first: str, second: str) -> list[str]:
     return done.stdout.decode(errors="replace").splitlines() or ["diffoscope finds no difference"]
 
 
-def _differing(toolchain: list[tuple[str, str, str]], have: Callable[[str], Optional[str]]) -> list[str]:
-    """The toolchain packages whose versions where the rebuild runs differ from the release's."""
+def _differing(toolchain: list[tuple[str, str, str, str]], have: Callable[[str, str], Optional[str]]) -> list[str]:
+    """The toolchain packages whose versions where the rebuild runs differ from the release's:
+    each against the build environment of its own Debian release (have(NAME, RELEASE))."""
     differing = []
-    for name, arch, version in toolchain:
-        found = have("%s:%s" % (name, arch) if arch != "all" else name)
+    for name, arch, version, release in toolchain:
+        found = have("%s:%s" % (name, arch) if arch != "all" else name, release)
         if found != version:
-            differing.append("%s %s (the release's build had %s)" % (name, found or "not installed", version))
+            differing.append("%s %s (the release's build on Debian %s had %s)" % (name, found or "not installed",
+                                                                                 release, version))
     return differing
 
 
@@ -420,7 +422,7 @@ class Inputs(TypedDict):
     repository: str
     version: str
     pins: dict[str, dict[str, dict[str, str]]]
-    toolchain: list[tuple[str, str, str]]
+    toolchain: list[tuple[str, str, str, str]]  # the package, its architecture and version, its Debian release
 
 
 def rebuild_inputs(statement: Any, name: str, checks: Checks) -> Optional[Inputs]:
@@ -434,7 +436,7 @@ def rebuild_inputs(statement: Any, name: str, checks: Checks) -> Optional[Inputs
     version = fields.get(statement, definition + "externalParameters.version", OPTIONAL_TEXT)
     dependencies = fields.get(statement, definition + "resolvedDependencies", LIST) or []
     pins: dict[str, dict[str, dict[str, str]]] = {}
-    toolchain: list[tuple[str, str, str]] = []
+    toolchain: list[tuple[str, str, str, str]] = []
     for number, dependency in enumerate(dependencies):
         where = "%sresolvedDependencies[%d]." % (definition, number)
         # The commit, for one, has no annotations: only a dependency of a kind below is read.
@@ -452,7 +454,11 @@ def rebuild_inputs(statement: Any, name: str, checks: Checks) -> Optional[Inputs
         package_version = fields.get(dependency, "annotations.version", TEXT, where)
         if kind == TOOLCHAIN:
             package = fields.get(dependency, "name", TEXT, where)
-            toolchain.append((package, architecture, package_version))
+            # The Debian release it was installed on, as its package URL names it; a release
+            # made before the URLs named one was built on Debian 12.
+            distro = re.search(r"[?&]distro=debian-([0-9]+)", str(dependency.get("uri") or ""))
+            toolchain.append((package, architecture, package_version,
+                              distro[1] if distro else platforms.OLDEST_RELEASE))
             continue
         uri = fields.get(dependency, "uri", TEXT, where)
         sha256 = fields.get(dependency, "digest.sha256", DIGEST, where)
@@ -495,7 +501,7 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
         if os.path.exists(commit_lock):
             # A release made with the lock is rebuilt from its commit's lock, which its
             # provenance must agree with.
-            locked = lock.read(commit_lock)
+            locked = lock.read(commit_lock, os.path.join(tree, "packaging", "platforms.json"))
             for arch, packages in sorted(pins.items()):
                 for name, pin in sorted(packages.items()):
                     entry = locked.get(arch, {}).get(name, {})
@@ -527,25 +533,35 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
         needs = os.path.join(tree, "packaging", "needs.txt")
         if on_host or os.environ.get(buildenv.MARKER) or not os.path.exists(needs) or not os.path.exists(commit_lock):
             # Here: asked for, inside a build environment already, or a commit that names none.
-            have: Callable[[str], Optional[str]] = installed_version
+            def have(name: str, release: str) -> Optional[str]:
+                return installed_version(name)
             done = subprocess.run(buildenv.offline(command) if offline else command, cwd=tree, env=environment,
                                   check=False).returncode
         else:
-            # In a Debian made from the commit's own list and lock, of the release that its
+            # In a Debian made from the commit's own list and lock, of each release that its
             # platforms are built on, as its release was made, from an archived mirror where
-            # DIGIT_REPORT_MIRROR names one that still serves the release's versions.
-            from . import platforms
-
+            # DIGIT_REPORT_MIRROR names one that still serves the release's versions: each
+            # release's artifacts built in its own, and the release gathered in the oldest's.
             table = os.path.join(tree, "packaging", "platforms.json")
-            release = platforms.environment_release(platforms.read(table, checked=False)) \
-                if os.path.exists(table) else platforms.OLDEST_RELEASE
-            chroot = os.path.join(ROOT, "build", "release-debian-" + release)
+            releases = platforms.releases(platforms.read(table, checked=False)) \
+                if os.path.exists(table) else [platforms.OLDEST_RELEASE]
+            chroots = {release: os.path.join(ROOT, "build", "release-debian-" + release) for release in releases}
+            steps = [(releases[0], command)] if len(releases) == 1 else [
+                *[(release, [*command, "--build-only"]) for release in releases], (releases[0], [*command, "--no-build"])]
             given = {name: environment[name] for name in
                      ("SOURCE_DATE_EPOCH", "DIGIT_REPORT_DEBS", "DIGIT_REPORT_SOURCES", "DIGIT_REPORT_NPM",
                       "DIGIT_REPORT_SYSROOT_PINS", "DIGIT_REPORT_REBUILD") if name in environment}
-            done = buildenv.enter(release, chroot, command, [(work, work), (folder, os.path.abspath(folder))], tree, given,
-                                  needs, commit_lock, os.environ.get("DIGIT_REPORT_MIRROR"), offline)
-            have = buildenv.installed(chroot).get
+            done = 0
+            for release, step in steps:
+                done = buildenv.enter(release, chroots[release], step, [(work, work), (folder, os.path.abspath(folder))],
+                                      tree, given, needs, commit_lock, os.environ.get("DIGIT_REPORT_MIRROR"), offline)
+                if done != 0:
+                    break
+            environments = {release: buildenv.installed(chroot) for release, chroot in chroots.items()
+                            if os.path.isdir(chroot)}
+
+            def have(name: str, release: str) -> Optional[str]:
+                return environments.get(release, {}).get(name)
         differing = _differing(toolchain, have)
         for line in differing:
             print("note   %s where it was rebuilt" % line)

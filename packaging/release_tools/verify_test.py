@@ -26,6 +26,8 @@ STATEMENT = {"predicate": {"buildDefinition": {
         {"digest": {"gitCommit": "a" * 40}, "name": "digit-report", "uri": "git+commit:" + "a" * 40},
         {"annotations": {"architecture": "amd64", "kind": "toolchain", "version": "12.2.0-14"}, "name": "g++-12",
          "digest": {"sha256": "b" * 64}, "uri": "pkg:deb/debian/g%2B%2B-12@12.2.0-14?arch=amd64"},
+        {"annotations": {"architecture": "amd64", "kind": "toolchain", "version": "14.2.0-19"}, "name": "g++-14",
+         "uri": "pkg:deb/debian/g%2B%2B-14@14.2.0-19?arch=amd64&distro=debian-13"},
         {"annotations": {"architecture": "s390x", "kind": "sysroot", "version": "2.36"}, "name": "libc6",
          "digest": {"sha256": "c" * 64}, "uri": "pkg:deb/debian/libc6@2.36?arch=s390x"}]}}}
 
@@ -309,7 +311,8 @@ def test_the_rebuild_reads_the_provenance_as_the_release_writes_it() -> None:
     inputs = verify.rebuild_inputs(STATEMENT, PROVENANCE, verify.Checks())
     assert inputs == {"commit": "a" * 40, "epoch": "1", "repository": "", "version": "",
                       "pins": {"s390x": {"libc6": {"version": "2.36", "sha256": "c" * 64}}},
-                      "toolchain": [("g++-12", "amd64", "12.2.0-14")]}
+                      # Each of its Debian release; one that names none was built on Debian 12.
+                      "toolchain": [("g++-12", "amd64", "12.2.0-14", "12"), ("g++-14", "amd64", "14.2.0-19", "13")]}
 
 
 def test_the_tool_ends_with_one_line_that_counts_the_faults(tmp_path: Any) -> None:
