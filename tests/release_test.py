@@ -325,8 +325,9 @@ class release_test(unittest.TestCase):
         named = {(d["uri"].split("/")[2].split("@")[0], d["annotations"]["architecture"], d["annotations"]["version"],
                   d["digest"]["sha256"], re.search(r"[?&]distro=([^&]+)", d["uri"])[1]) for d in dependencies
                  if d.get("annotations", {}).get("kind") == "sysroot"}
-        locked = {(re.sub("[+]", "%2B", name), row["debian_arch"], entry["version"], entry["sha256"],
-                   "debian-" + row["debian"])
+        # A package of every architecture (Debian 13's linux-libc-dev) is named once, as such.
+        locked = {(re.sub("[+]", "%2B", name), "all" if entry["deb"].endswith("_all.deb") else row["debian_arch"],
+                   entry["version"], entry["sha256"], "debian-" + row["debian"])
                   for row in rows if row["kind"] == "linux" and row["released"] and row["sysroot"]
                   for name, entry in lock[row["debian"]][row["debian_arch"]].items()}
         self.assertEqual(named, locked)

@@ -22,6 +22,8 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PRESETS = os.path.join(ROOT, "packaging", "presets.py")
 DEADLINE = 300
+# The name of a Cortex-A53 erratum 843419 veneer, numbered by ld's input section.
+VENEER = re.compile(rb"e843419@[0-9a-f]{4}_")
 
 
 def _run(*command, **options):
@@ -154,10 +156,14 @@ class relink_test(unittest.TestCase):
         self.assertIsNone(re.search(r"(?<![\w/.-])(/usr/lib/gcc-cross/|/usr/[a-z0-9_]+-linux-gnu\w*/lib/|"
                                     r"/usr/lib/[a-z0-9_]+-linux-gnu\w*/|/usr/lib/gcc/[a-z0-9_]+-linux-gnu\w*/)", linked),
                           "the link takes files of the compiler's or the machine's own")
-        # The same program, to the byte, as the release's: nothing was lost on the way.
+        # The same program, to the byte, as the release's: nothing was lost on the way. On
+        # 64-bit ARM, ld names each veneer that works around the Cortex-A53 erratum 843419 in
+        # the symbol table after the number of the input section it patches, which counts every
+        # file that the link opened, the prefix's among them: that number alone may differ.
         with open(os.path.join(tree, "build", preset, "digit-report"), "rb") as again, \
                 open(os.path.join(ROOT, "build", preset, "digit-report"), "rb") as released:
-            self.assertTrue(again.read() == released.read(), "the relinked program differs from the release's")
+            ours, theirs = (VENEER.sub(b"e843419@____", program.read()) for program in (again, released))
+            self.assertTrue(ours == theirs, "the relinked program differs from the release's")
         dialogue = _run("ctest", "--test-dir", os.path.join(tree, "build", preset), "-R", "^dialogue$",
                         "--output-on-failure", env=environment)
         self.assertEqual(dialogue.returncode, 0, dialogue.stdout.decode()[-3000:])

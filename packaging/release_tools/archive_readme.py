@@ -27,11 +27,15 @@ def security_note(preset: str) -> str:
     if row is None or row["security_updates"]:
         return ""
     glibc = platforms.locked_glibc(row["debian_arch"])
+    # For good, or until the platform moves to the newer release that patches it.
+    later = ("no later release of digit-report can bring one to this archive" if "patched_on" not in row else
+             "a later release of digit-report brings one to this archive only once it is built on Debian %s, which "
+             "patches %s" % (row["patched_on"], row["debian_arch"]))
     return textwrap.fill("**No security update reaches this archive.** Debian %s's security suite no longer carries %s, so "
-            "the C library inside the program, glibc %s, gets no fix from Debian any more, and no later release "
-            "of digit-report can bring one to this archive. Where that matters, relink the program against a C "
-            "library that is still patched (THIRD-PARTY-NOTICES.txt says how), or build it from the source "
-            "archive for a system that is." % (row["debian"], row["debian_arch"], glibc), width=96)
+            "the C library inside the program, glibc %s, gets no fix from Debian any more, and %s. Where that "
+            "matters, relink the program against a C library that is still patched (THIRD-PARTY-NOTICES.txt says "
+            "how), or build it from the source archive for a system that is." % (
+                row["debian"], row["debian_arch"], glibc, later), width=96)
 
 
 def render(text: str, family: str, version: str, archive: str, security: str = "") -> str:

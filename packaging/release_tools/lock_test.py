@@ -385,8 +385,21 @@ def test_the_check_names_what_the_archive_serves_newer_and_what_no_security_suit
                path)
     served = {"amd64": _entries("2.36-9+deb12u15", "12.2.0-14+deb12u1"), "armel": _entries("2.36-9+deb12u14")}
     monkeypatch.setattr(debian, "AptState", _Lists)
-    monkeypatch.setattr(sysroot, "_newest", lambda apt, arch, glibc=None: (served[arch], ""))
+    def newest(apt: Any, arch: str, glibc: Any = None) -> tuple[dict[str, dict[str, str]], str]:
+        if arch not in served:
+            raise Failure("no version of %s can be fetched" % arch)
+        return served[arch], ""
+    monkeypatch.setattr(sysroot, "_newest", newest)
     lines, found = sysroot.check(path)
+    # The platforms that a newer release patches (the table's armel and s390x, on Debian 13):
+    # whether that release's archive can be locked for them now.
+    moving = lines[-2:]
+    lines = lines[:-2]
+    assert moving == [
+        "sysroot: linux-s390x stays on Debian 12: Debian 13's archive serves nothing for s390x that can be locked yet",
+        "sysroot: linux-armel can move to Debian 13, whose archive now serves glibc 2.36-9+deb12u14 for armel "
+        "complete: set its debian to 13, drop patched_on and held_back, then run packaging/platforms.py write and "
+        "packaging/sysroot.py update"]
     assert lines == [
         "sysroot: Debian 12 amd64: libc6-dev 2.36-9+deb12u15 is served, a security update, and the lock names "
         "2.36-9+deb12u14",
@@ -402,7 +415,7 @@ def test_the_check_names_what_the_archive_serves_newer_and_what_no_security_suit
     rows = platforms.read()
     monkeypatch.setattr(platforms, "read", lambda *path: [dict(row, security_updates=True) for row in rows])
     lines, _ = sysroot.check(path)
-    assert lines[-1] == ("sysroot: packaging/platforms.json says that linux-armel gets security updates, and Debian "
+    assert lines[-3] == ("sysroot: packaging/platforms.json says that linux-armel gets security updates, and Debian "
                          "12's security suite carries no armel: set its security_updates, then run "
                          "packaging/platforms.py write")
     monkeypatch.setattr(platforms, "read", lambda *path: rows)

@@ -52,8 +52,10 @@ def sysroot_debs(records: dict[str, record.Sysroot]) -> list[Dependency]:
                 "name": package["deb"], "uri": purl.deb(package["package"], package["version"],
                                                         package["architecture"], distro),
                 "digest": {"sha256": package["sha256"]},
+                # The .deb's own architecture ("all" for one of every architecture), and the
+                # sysroot's, whose lock entry a rebuild holds it to.
                 "annotations": {"version": package["version"], "architecture": package["architecture"],
-                                "kind": SYSROOT, "role": SYSROOT_ROLE + preset}})
+                                "sysroot": sysroot["architecture"], "kind": SYSROOT, "role": SYSROOT_ROLE + preset}})
     return entries
 
 

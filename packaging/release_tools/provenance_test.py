@@ -25,13 +25,13 @@ def test_every_deb_of_a_sysroot_is_a_dependency_by_its_digest() -> None:
         {"name": "libc6_2.36-9+deb12u14_armhf.deb",
          "uri": "pkg:deb/debian/libc6@2.36-9+deb12u14?arch=armhf&distro=debian-13",
          "digest": {"sha256": "e" * 64},
-         "annotations": {"version": "2.36-9+deb12u14", "architecture": "armhf", "kind": "sysroot",
-                         "role": "the sysroot of linux-armv7"}},
+         "annotations": {"version": "2.36-9+deb12u14", "architecture": "armhf", "sysroot": "armhf",
+                         "kind": "sysroot", "role": "the sysroot of linux-armv7"}},
         {"name": "libstdc++6_12.2.0-14+deb12u1_armhf.deb",
          "uri": "pkg:deb/debian/libstdc%2B%2B6@12.2.0-14+deb12u1?arch=armhf&distro=debian-13",
          "digest": {"sha256": "d" * 64},
-         "annotations": {"version": "12.2.0-14+deb12u1", "architecture": "armhf", "kind": "sysroot",
-                         "role": "the sysroot of linux-armv7"}}]
+         "annotations": {"version": "12.2.0-14+deb12u1", "architecture": "armhf", "sysroot": "armhf",
+                         "kind": "sysroot", "role": "the sysroot of linux-armv7"}}]
 
 
 def test_the_lock_files_packages_are_dependencies_and_optional_ones_are_not(tmp_path: Any) -> None:

@@ -297,6 +297,41 @@ def _asked(asking: tuple[lock.Lock, str, str, str]) -> tuple[list[Behind], dict[
     return behind(locked, release, arch, served, security_served(lists), _newer), security_architectures(lists)
 
 
+def _movable(asking: tuple[str, str, str]) -> str:
+    """For `check`, in a process of its own: the glibc that the newer release that patches an
+    architecture would lock for it now, or "" where it serves none that can be locked."""
+    arch, state, release = asking
+    folder = os.path.join(state, "to-" + release, arch)
+    apt = debian.AptState.of_release(folder, release, arch)
+    apt.prepare()
+    apt.apt_get("update")
+    try:
+        served, _ = _newest(apt, arch)
+    except Failure:
+        return ""
+    return served["libc6-dev"]["version"]
+
+
+def moves(rows: list[platforms.LinuxPlatform], movable: dict[str, str]) -> list[str]:
+    """The lines that `check` prints of each platform that a newer release patches
+    (patched_on): whether it can move there now, by what that release's archive serves
+    (MOVABLE: its glibc for the platform's architecture, by name, or "")."""
+    lines = []
+    for row in rows:
+        if "patched_on" not in row:
+            continue
+        glibc = movable.get(row["name"], "")
+        if glibc:
+            lines.append("sysroot: %s can move to Debian %s, whose archive now serves glibc %s for %s complete: set its "
+                         "debian to %s, drop patched_on and held_back, then run packaging/platforms.py write and "
+                         "packaging/sysroot.py update" % (row["name"], row["patched_on"], glibc, row["debian_arch"],
+                                                         row["patched_on"]))
+        else:
+            lines.append("sysroot: %s stays on Debian %s: Debian %s's archive serves nothing for %s that can be locked "
+                         "yet" % (row["name"], row["debian"], row["patched_on"], row["debian_arch"]))
+    return lines
+
+
 def check(path: str = lock.PATH) -> tuple[list[str], list[Behind]]:
     """What the archive serves now against the lock: the lines to print, and the packages
     behind it. Each architecture of each release is asked under an apt state of its own, side
@@ -310,10 +345,14 @@ def check(path: str = lock.PATH) -> tuple[list[str], list[Behind]]:
     asking = [(release, arch) for release in sorted(locked, key=int) for arch in lock.architectures(locked[release])]
     rows = platforms.read()
     # Each in a process of its own, as python3-apt reads one apt state a process.
+    # And, for each platform that a newer release patches, whether it can move there now.
+    moving = [row for row in rows if "patched_on" in row]
     with tempfile.TemporaryDirectory() as state, concurrent.futures.ProcessPoolExecutor(
-            len(asking) or 1, mp_context=multiprocessing.get_context("fork")) as pool:
+            len(asking) + len(moving) or 1, mp_context=multiprocessing.get_context("fork")) as pool:
+        probes = pool.map(_movable, [(row["debian_arch"], state, row["patched_on"]) for row in moving])
         asked = dict(zip(asking, pool.map(_asked, [(locked[release], arch, state, release)
                                                    for release, arch in asking])))
+        movable = dict(zip([row["name"] for row in moving], probes))
     found = [item for pair in asking for item in asked[pair][0]]
     unpatched = []
     drift = []
@@ -333,7 +372,7 @@ def check(path: str = lock.PATH) -> tuple[list[str], list[Behind]]:
                       row["name"], "gets" if row["security_updates"] else "gets no", release, "carries" if arch in carried
                       else "carries no", arch)
                   for row in built if row.get("kind") == "linux" and row["security_updates"] != (arch in carried)]
-    return report(found, unpatched) + drift, found
+    return report(found, unpatched) + drift + moves(rows, movable), found
 
 
 def refusal(found: list[Behind]) -> Optional[str]:

@@ -468,7 +468,13 @@ def rebuild_inputs(statement: Any, name: str, checks: Checks) -> Optional[Inputs
             fields.wrong += 1
         if not fields.wrong and named:
             package = urllib.parse.unquote(named[1])  # libstdc%2B%2B6 is libstdc++6
-            pins.setdefault(architecture, {})[package] = {"version": package_version, "sha256": sha256}
+            # By the sysroot's architecture, which a .deb of every architecture ("all") names
+            # apart; a release made before it did names only the .deb's.
+            sysroot_arch = annotations.get("sysroot", architecture)
+            if not isinstance(sysroot_arch, str) or not sysroot_arch:
+                fields.get(dependency, "annotations.sysroot", TEXT, where)
+                continue
+            pins.setdefault(sysroot_arch, {})[package] = {"version": package_version, "sha256": sha256}
     if fields.wrong:
         return None
     return {"commit": commit, "epoch": str(epoch), "repository": repository or "", "version": version or "",

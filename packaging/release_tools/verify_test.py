@@ -29,7 +29,10 @@ STATEMENT = {"predicate": {"buildDefinition": {
         {"annotations": {"architecture": "amd64", "kind": "toolchain", "version": "14.2.0-19"}, "name": "g++-14",
          "uri": "pkg:deb/debian/g%2B%2B-14@14.2.0-19?arch=amd64&distro=debian-13"},
         {"annotations": {"architecture": "s390x", "kind": "sysroot", "version": "2.36"}, "name": "libc6",
-         "digest": {"sha256": "c" * 64}, "uri": "pkg:deb/debian/libc6@2.36?arch=s390x"}]}}}
+         "digest": {"sha256": "c" * 64}, "uri": "pkg:deb/debian/libc6@2.36?arch=s390x"},
+        {"annotations": {"architecture": "all", "sysroot": "arm64", "kind": "sysroot", "version": "6.12"},
+         "name": "linux-libc-dev", "digest": {"sha256": "d" * 64},
+         "uri": "pkg:deb/debian/linux-libc-dev@6.12?arch=all&distro=debian-13"}]}}}
 
 
 def _write(folder: str, name: str, data: bytes) -> None:
@@ -310,7 +313,9 @@ def test_a_signature_is_held_to_the_published_keys_alone(signed: Signed, tmp_pat
 def test_the_rebuild_reads_the_provenance_as_the_release_writes_it() -> None:
     inputs = verify.rebuild_inputs(STATEMENT, PROVENANCE, verify.Checks())
     assert inputs == {"commit": "a" * 40, "epoch": "1", "repository": "", "version": "",
-                      "pins": {"s390x": {"libc6": {"version": "2.36", "sha256": "c" * 64}}},
+                      # By the sysroot: a .deb of every architecture is pinned in its sysroot's.
+                      "pins": {"s390x": {"libc6": {"version": "2.36", "sha256": "c" * 64}},
+                               "arm64": {"linux-libc-dev": {"version": "6.12", "sha256": "d" * 64}}},
                       # Each of its Debian release; one that names none was built on Debian 12.
                       "toolchain": [("g++-12", "amd64", "12.2.0-14", "12"), ("g++-14", "amd64", "14.2.0-19", "13")]}
 
