@@ -53,9 +53,10 @@ def main(argv: list[str]) -> int:
     if argv[1:2] == ["installed"]:
         warn = argv[2:3] == ["--warn"]
         families = argv[3:] if warn else argv[2:]
-        if any(family not in lock.FAMILY_RUNTIMES for family in families):
+        runtimes = lock.family_runtimes()
+        if any(family not in runtimes for family in families):
             sys.exit(__doc__.split("usage: ", 1)[1].strip())
-        names = {name for family in families for name in lock.FAMILY_RUNTIMES[family]}
+        names = {name for family in families for name in runtimes[family]}
         # The runtimes that this machine's Debian release builds with, as its section locks them.
         locked = lock.read_releases().get(debian.os_distro().split("-", 1)[1], {})
         if names:

@@ -166,8 +166,8 @@ class fresh_debian_test(unittest.TestCase):
     def test_4_what_the_tests_need_is_said_for_this_release(self):
         # packaging/needs.txt names what the build environment of each Debian release holds: on
         # either release it names what is missing with the line that installs it, and only
-        # this release's needs: the Debian package's tools on 12, its platforms' compilers on
-        # 13, and no name that the other release alone has.
+        # this release's needs: the Debian package's tools on 12, its platforms' compilers and
+        # clang 19 on 13, and no name that the other release alone has.
         said = _inside("packaging/needs", cwd="/newcomer/commit")
         self.assertEqual(said.returncode, 1)
         line = re.search(r"\n  apt-get install --no-install-recommends (.*)\n", said.stderr.decode())
@@ -175,10 +175,10 @@ class fresh_debian_test(unittest.TestCase):
         named = set(line[1].split())
         if RELEASE == "12":
             self.assertIn("lintian", named)
-            self.assertNotIn("g++-aarch64-linux-gnu", named)
+            self.assertEqual(named & {"g++-aarch64-linux-gnu", "clang-19"}, set())
         else:
-            self.assertTrue({"g++-aarch64-linux-gnu", "qemu-user"} <= named, named)
-            self.assertEqual(named & {"lintian", "clang-14", "wasi-libc"}, set())
+            self.assertTrue({"g++-aarch64-linux-gnu", "qemu-user", "clang-19"} <= named, named)
+            self.assertEqual(named & {"lintian", "clang-14", "g++-s390x-linux-gnu"}, set())
 
 if __name__ == "__main__":
     unittest.main()

@@ -26,7 +26,7 @@ def security_note(preset: str) -> str:
     row = next((row for row in platforms.read(checked=False) if row["name"] == preset), None)
     if row is None or row["security_updates"]:
         return ""
-    glibc = platforms.locked_glibc(row["debian_arch"])
+    glibc = platforms.locked_glibc(row)
     # For good, or until the platform moves to the newer release that patches it.
     later = ("no later release of digit-report can bring one to this archive" if "patched_on" not in row else
              "a later release of digit-report brings one to this archive only once it is built on Debian %s, which "

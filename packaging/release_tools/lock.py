@@ -40,14 +40,20 @@ SOURCES = "sources"
 # When an entry was resolved, as Debian's snapshot archive names its times: a snapshot archive
 # at that time still serves the entry's .deb once the archive has dropped it.
 RESOLVED = "resolved"
-# The installed packages whose files an artifact carries: the Windows program's C runtime and
-# GCC runtime, and the WebAssembly module's C library, C++ library and compiler runtime.
-FAMILY_RUNTIMES = {
-    "windows": ["mingw-w64-x86-64-dev", "g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix"],
-    "wasm": ["wasi-libc", "libc++-14-dev-wasm32", "libc++abi-14-dev-wasm32", "libclang-rt-14-dev-wasm32"],
-}
-FAMILY_RUNTIMES["web"] = FAMILY_RUNTIMES["wasm"]  # the page runs the WebAssembly module
-RUNTIMES = sorted({name for names in FAMILY_RUNTIMES.values() for name in names})
+
+
+def family_runtimes(rows: Optional[list[platforms.LinuxPlatform]] = None) -> dict[str, list[str]]:
+    """The installed packages whose files an artifact carries, by its kind: the Windows
+    program's C runtime and GCC runtime, and the WebAssembly module's C library, C++ library and
+    compiler runtime, of the clang that the module's row names (clang-19); the page runs the
+    WebAssembly module. ROWS are packaging/platforms.json's, as the commit holds them."""
+    rows = rows if rows is not None else platforms.read(checked=False)
+    wasm = next((row for row in rows if row["kind"] == "wasm"), None)
+    clang = wasm["compiler"].rpartition("-")[2] if wasm else ""
+    module = ["wasi-libc", "libc++-%s-dev-wasm32" % clang, "libc++abi-%s-dev-wasm32" % clang,
+              "libclang-rt-%s-dev-wasm32" % clang]
+    return {"windows": ["mingw-w64-x86-64-dev", "g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix"],
+            "wasm": module, "web": module}
 # The architecture of the machine's own Linux build, which takes a sysroot as the others do.
 NATIVE = "amd64"
 

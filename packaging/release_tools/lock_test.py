@@ -321,7 +321,7 @@ def test_an_update_of_one_architecture_keeps_the_others_and_their_glibc(tmp_path
 
     served = {"2.36-9+deb12u14": "d" * 64, "2.36-9+deb12u15": "e" * 64}
     monkeypatch.setattr(debian, "AptState", _Apt)
-    monkeypatch.setattr(debian, "installed_version", lambda name: "1")
+    monkeypatch.setattr(sysroot, "installed_candidates", lambda release, names: {name: "1" for name in names})
     monkeypatch.setattr(sysroot, "newest", newest)
     monkeypatch.setattr(sysroot, "_wanted", lambda rows: {"12": ["amd64", "s390x"], "13": ["amd64"]})
     # The new port takes the glibc that amd64 locks in its release, and amd64 is left as it

@@ -207,9 +207,9 @@ def needs(text: str, rows: list[LinuxPlatform]) -> str:
     return "\n".join(lines[: begin + 1] + compilers + lines[end:])
 
 
-def unpatched(rows: list[LinuxPlatform], glibc: Callable[[str], str]) -> str:
+def unpatched(rows: list[LinuxPlatform], glibc: Callable[[LinuxPlatform], str]) -> str:
     """What a document says of the released archives whose Debian release no longer patches
-    their architecture, each with the C library it stays at (glibc(ARCH), from the lock)."""
+    their architecture, each with the C library it stays at (glibc(ROW), from the lock)."""
     frozen = [row for row in rows if row["released"] and not row["security_updates"]]
     if not frozen:
         return "Every archive links the security updates of its Debian release, as the release's lock names them."
@@ -220,7 +220,7 @@ def unpatched(rows: list[LinuxPlatform], glibc: Callable[[str], str]) -> str:
         "supported Debian release patches the architecture, and until the platform moves to the release",
         "that does, where one does. Every other archive links the security updates of its Debian release,",
         "as the release's lock names them.",
-        "", *("- `%s`, %s: glibc %s, %s" % (row["name"], row["title"], glibc(row["debian_arch"]), _until(row))
+        "", *("- `%s`, %s: glibc %s, %s" % (row["name"], row["title"], glibc(row), _until(row))
               for row in frozen)])
 
 
@@ -249,9 +249,9 @@ def archive(row: LinuxPlatform, version: str) -> str:
     return "digit-report-%s-%s.tar.gz" % (version, row["name"])
 
 
-def _glibc(row: LinuxPlatform, glibc: Callable[[str], str]) -> str:
+def _glibc(row: LinuxPlatform, glibc: Callable[[LinuxPlatform], str]) -> str:
     if row["kind"] == "deb" or row.get("sysroot"):
-        return glibc(row["debian_arch"])
+        return glibc(row)
     return "the cross compiler's" if row["kind"] == "linux" else "none"
 
 
@@ -262,7 +262,7 @@ def _tested_under(row: LinuxPlatform) -> str:
     return "the machine itself, and " + emulator if _native(row) else emulator
 
 
-def table(rows: list[LinuxPlatform], glibc: Callable[[str], str]) -> str:
+def table(rows: list[LinuxPlatform], glibc: Callable[[LinuxPlatform], str]) -> str:
     """The table of platforms, with every fact of each row that a reader chooses by."""
     lines = ["| platform | preset | compiler (Debian package) | tested under | oldest processor | link | "
              "built on | glibc | security updates |", "|---|---|---|---|---|---|---|---|---|"]
@@ -274,7 +274,7 @@ def table(rows: list[LinuxPlatform], glibc: Callable[[str], str]) -> str:
     return "\n".join(lines)
 
 
-def readme_table(rows: list[LinuxPlatform], glibc: Callable[[str], str], version: str) -> str:
+def readme_table(rows: list[LinuxPlatform], glibc: Callable[[LinuxPlatform], str], version: str) -> str:
     """README.md's table: who runs each platform, the file to download, and whether security
     updates reach it."""
     lines = ["| system | archive | security updates |", "|---|---|---|"]
@@ -284,7 +284,7 @@ def readme_table(rows: list[LinuxPlatform], glibc: Callable[[str], str], version
         if row["security_updates"]:
             security = "yes, Debian %s's" % row["debian"]
         elif row["released"]:
-            security = "**none**: glibc %s, %s" % (glibc(row["debian_arch"]), "for good" if "patched_on" not in row
+            security = "**none**: glibc %s, %s" % (glibc(row), "for good" if "patched_on" not in row
                                                     else "until it moves to Debian %s" % row["patched_on"])
         else:
             security = "none: Debian %s has no port" % row["debian"]
@@ -302,11 +302,14 @@ def between(text: str, begin: str, said: str, path: str) -> str:
     return "\n".join(lines[: first + 1] + said.split("\n") + lines[last:])
 
 
-def locked_glibc(arch: str, locked: "Optional[lock.Lock]" = None) -> str:
-    """The C library that the lock (LOCKED, or the one committed) names for the architecture."""
+def locked_glibc(row: LinuxPlatform, locked: "Optional[lock.Releases]" = None) -> str:
+    """The C library that the row's artifact links, as the lock (LOCKED, or the one committed)
+    names it in the section of the row's Debian release: its sysroot's, or for the Debian
+    package its build environment's, which is the machine's own architecture's."""
     from . import lock  # the lock reads this table: imported where it is needed
 
-    return (locked or lock.read()).get(arch, {}).get("libc6-dev", {}).get("version", "not locked")
+    section = (locked or lock.read_releases()).get(row.get("debian", OLDEST_RELEASE), {})
+    return section.get(row["debian_arch"], {}).get("libc6-dev", {}).get("version", "not locked")
 
 
 def released_version() -> str:
@@ -320,7 +323,7 @@ def _made(rows: list[LinuxPlatform]) -> list[tuple[str, str]]:
     """Each file that the table makes, with what it must hold."""
     from . import lock
 
-    glibc = functools.partial(locked_glibc, locked=lock.read())
+    glibc = functools.partial(locked_glibc, locked=lock.read_releases())
     frozen = unpatched(rows, glibc)
     documents = [
         (README, [(TABLE_BEGIN, readme_table(rows, glibc, released_version()))]),

@@ -76,7 +76,8 @@ def test_the_tables_of_platforms_are_written_from_the_rows(tmp_path: Any) -> Non
     rows = _rows(tmp_path, dict(NATIVE, name="deb", kind="deb", title="the Debian package", system="Debian 12",
                                 link="dynamic"),
                  NATIVE, dict(ARM, security_updates=False), RISCV)
-    glibc = {"amd64": "2.36-9+deb12u15", "arm64": "2.36-9+deb12u14"}.__getitem__
+    def glibc(row: platforms.LinuxPlatform) -> str:
+        return {"amd64": "2.36-9+deb12u15", "arm64": "2.36-9+deb12u14"}[row["debian_arch"]]
     assert platforms.table(rows, glibc).split("\n")[2:] == [
         "| the Debian package | `deb` | `g++` | the machine itself | ARMv8.0-A | dynamic PIE | Debian 12 | "
         "2.36-9+deb12u15 | yes |",
@@ -116,17 +117,17 @@ def test_the_other_presets_are_held_to_the_table(tmp_path: Any) -> None:
 
 def test_the_archives_that_no_security_update_reaches_are_named_with_their_glibc(tmp_path: Any) -> None:
     rows = _rows(tmp_path, NATIVE, dict(ARM, security_updates=False), dict(RISCV, security_updates=False))
-    said = platforms.unpatched(rows, lambda arch: {"arm64": "2.36-9+deb12u14"}[arch])
+    said = platforms.unpatched(rows, lambda row: {"arm64": "2.36-9+deb12u14"}[row["debian_arch"]])
     # The released archive alone, with the glibc it stays at; the unreleased one is no archive.
     assert said.splitlines()[0].startswith("**No security update reaches these archives.** Debian 12's security suite")
     assert said.splitlines()[-1] == "- `linux-aarch64`, linux-aarch64: glibc 2.36-9+deb12u14, for good"
     assert "riscv64" not in said
     # One that a newer release patches stays so until it moves there, and says why it has not.
     held = _rows(tmp_path, NATIVE, dict(ARM, security_updates=False, patched_on="13", held_back="no .deb is served"))
-    assert platforms.unpatched(held, lambda arch: "2.36-9+deb12u14").splitlines()[-1] == (
+    assert platforms.unpatched(held, lambda row: "2.36-9+deb12u14").splitlines()[-1] == (
         "- `linux-aarch64`, linux-aarch64: glibc 2.36-9+deb12u14, until it moves to Debian 13, which patches arm64 "
         "(no .deb is served)")
-    assert platforms.readme_table(held, lambda arch: "2.36-9+deb12u14", "1.2.0").splitlines()[-1] == (
+    assert platforms.readme_table(held, lambda row: "2.36-9+deb12u14", "1.2.0").splitlines()[-1] == (
         "| linux-aarch64 | `digit-report-1.2.0-linux-aarch64.tar.gz` | **none**: glibc 2.36-9+deb12u14, until it moves "
         "to Debian 13 |")
     document = "# Platforms\n%s\nstale\n%s\nafter\n%s\n" % (platforms.UNPATCHED_BEGIN, platforms.END, platforms.END)
@@ -135,8 +136,18 @@ def test_the_archives_that_no_security_update_reaches_are_named_with_their_glibc
     for broken in ("# Platforms\n", "# Platforms\n%s\n%s\n" % (platforms.END, platforms.UNPATCHED_BEGIN)):
         with pytest.raises(Failure, match="SECURITY.md has no lines"):
             platforms.between(broken, platforms.UNPATCHED_BEGIN, said, "SECURITY.md")
-    assert platforms.unpatched(_rows(tmp_path, NATIVE), lambda arch: "") == (
+    assert platforms.unpatched(_rows(tmp_path, NATIVE), lambda row: "") == (
         "Every archive links the security updates of its Debian release, as the release's lock names them.")
+
+
+def test_each_artifacts_glibc_is_its_releases_the_debian_packages_its_build_environments() -> None:
+    releases: Any = {"12": {"amd64": {"libc6-dev": {"version": "2.36-9+deb12u15"}}},
+                     "13": {"amd64": {"libc6-dev": {"version": "2.41-12+deb13u6"}}}}
+    deb = cast(platforms.LinuxPlatform, dict(NATIVE, name="deb", kind="deb", debian="12"))
+    assert platforms.locked_glibc(deb, releases) == "2.36-9+deb12u15"
+    assert platforms.locked_glibc(cast(platforms.LinuxPlatform, dict(NATIVE, debian="13")), releases) == \
+        "2.41-12+deb13u6"
+    assert platforms.locked_glibc(cast(platforms.LinuxPlatform, dict(ARM, debian="13")), releases) == "not locked"
 
 
 def test_each_platform_is_built_on_its_rows_release_and_the_others_on_the_oldest(tmp_path: Any) -> None:

@@ -144,7 +144,7 @@ def make(preset: str, version: str, package: str, compiler: str, compiler_versio
                    "source_version": facts["source_version"]}
             for name, facts in sorted(tree["packages"].items())}}
     locked = lock.read().get(lock.INSTALLED, {})
-    record["installed"] = {name: locked[name] for name in lock.FAMILY_RUNTIMES.get(family, []) if name in locked}
+    record["installed"] = {name: locked[name] for name in lock.family_runtimes().get(family, []) if name in locked}
     record["environment"] = environment()
     if shared_arch:
         for name in SHARED:

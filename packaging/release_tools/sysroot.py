@@ -170,22 +170,37 @@ def update(path: str = lock.PATH, only: Optional[list[str]] = None) -> list[str]
     new: lock.Releases = {}
     for release, arches in wanted.items():
         new[release] = _update_release(old.get(release, {}), release, arches, only, resolved)
-    # The installed runtimes are this machine's, and go in the section of the release that
-    # builds the Windows program and the WebAssembly module.
-    families = {row["kind"]: platforms.preset_release(rows, row["name"]) for row in rows
-                if row["kind"] in lock.FAMILY_RUNTIMES}
+    # The runtimes that the Windows program and the WebAssembly module carry are installed in
+    # the build environment of their release: the versions that its archive serves now, which
+    # a build environment made from it installs, go in that release's section.
+    runtimes = lock.family_runtimes(rows)
+    families = {row["kind"]: platforms.preset_release(rows, row["name"]) for row in rows if row["kind"] in runtimes}
     for release in sorted(set(families.values())):
-        names = sorted({name for kind, found in families.items() if found == release
-                        for name in lock.FAMILY_RUNTIMES[kind]})
-        new[release][lock.INSTALLED] = {}
-        for name in names:
-            version = debian.installed_version(name)
-            if not version:
-                raise Failure("%s is not installed, and the lock names the version that the release carries: "
-                              "apt-get install %s" % (name, name))
-            new[release][lock.INSTALLED][name] = {"version": version}
+        names = sorted({name for kind, found in families.items() if found == release for name in runtimes[kind]})
+        new[release][lock.INSTALLED] = {name: {"version": version}
+                                        for name, version in sorted(installed_candidates(release, names).items())}
     lock.write(new, path)
     return lock.changes(old, new)
+
+
+def _candidates(apt: debian.AptState, names: list[str]) -> dict[str, str]:
+    index = apt_index.Index(apt)
+    return {name: index.candidate(name) or "" for name in names}
+
+
+def installed_candidates(release: str, names: list[str]) -> dict[str, str]:
+    """The versions of the packages that a build environment of the release installs: those
+    that apt would take from the release's suites for the machine's own architecture."""
+    with tempfile.TemporaryDirectory() as state:
+        apt = debian.AptState.of_release(state, release, lock.NATIVE)
+        apt.prepare()
+        apt.apt_get("update")
+        found = apt_index.in_process(_candidates, apt, names)
+    missing = sorted(name for name, version in found.items() if not version)
+    if missing:
+        raise Failure("Debian %s's archive serves no %s, which the lock names as the release carries them"
+                      % (release, ", ".join(missing)))
+    return found
 
 
 def _update_release(old: lock.Lock, release: str, every: list[str], only: Optional[list[str]],
