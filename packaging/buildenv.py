@@ -3,8 +3,9 @@
 (release_tools/buildenv.py says how each is done, and what is kept of the host); `check host`
 says in one line what this machine lacks to make and enter one, before anything is made.
 `enter` is the one way in that CI, the release and a rebuild take: it makes the release's chroot
-from needs.txt with the lock's C library, or reuses it by its stamp, and runs the command in it
-(--offline: reused unasked, and run with no network).
+from what needs.txt lists for that release, with the C library of the lock's section of that
+release, or reuses it by its stamp, and runs the command in it (--offline: reused unasked, and
+run with no network). `make` with a list takes what it lists for the release.
 
 usage: packaging/buildenv.py enter RELEASE FOLDER [--needs FILE] [--lock FILE] [--mirror URL] [--offline] [--bind HOST:INSIDE]... [--env NAME=VALUE]... [--cwd INSIDE] -- COMMAND...
        packaging/buildenv.py make RELEASE FOLDER [--packages FILE] [--pin PACKAGE=VERSION]... [--mirror URL] [--keep-stale]
@@ -15,7 +16,8 @@ usage: packaging/buildenv.py enter RELEASE FOLDER [--needs FILE] [--lock FILE] [
   --packages FILE  the packages to include, one a line as packaging/needs.txt lists them
   --pin PACKAGE=VERSION  apt takes the package (or each of src:SOURCE) at that version alone
   --mirror URL     the Debian mirror, where the host's apt sources name none
-  --keep-stale     reuse a chroot made from another list or an older archive, and say so
+  --keep-stale     reuse a chroot made from another list or an older archive, and say so (never
+                   one of another release)
 """
 
 import sys

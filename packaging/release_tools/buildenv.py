@@ -221,7 +221,8 @@ def make(release: str, packages: Sequence[str], folder: str, mirror: Optional[st
                      "suites": archive_state(release, main, security)}
     if had == wanted:
         return "reusing %s: Debian %s, as it was made" % (folder, release)
-    if had is not None and keep_stale:
+    # A chroot of another release is never reused, stale or not: its packages are that release's.
+    if had is not None and keep_stale and had.get("release") == wanted["release"]:
         why = ("another package list" if (had["packages"], had.get("pins")) != (wanted["packages"], wanted["pins"])
                else "the archive as it was then")
         return "reusing %s, which is stale: it was made from %s" % (folder, why)

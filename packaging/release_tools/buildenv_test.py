@@ -47,6 +47,11 @@ def test_a_chroot_is_reused_only_as_it_was_made(tmp_path: Any, monkeypatch: Any)
     monkeypatch.setattr(buildenv, "archive_state", lambda *_: dict(STATE, trixie="4" * 64))
     assert buildenv.make("13", ["cmake", "g++"], folder, "http://m.invalid/debian", keep_stale=True) == \
         "reusing %s, which is stale: it was made from the archive as it was then" % folder
+    # One of another release is not reused, even when a stale one may be: it is made again.
+    with pytest.raises(Failure, match=r"mmdebstrap is not installed"):
+        buildenv.make("12", ["cmake", "g++"], folder, "http://m.invalid/debian", keep_stale=True)
+    with pytest.raises(Failure, match="was made of another Debian, package list or pin than this build needs"):
+        buildenv.make("12", ["cmake", "g++"], folder, offline=True)
     with pytest.raises(Failure, match="Debian 14 is not one that a chroot is made of here"):
         buildenv.make("14", [], folder, "http://m.invalid/debian")
     # Offline, the archive is never asked: a chroot is reused by its stamp, and only as it was made.

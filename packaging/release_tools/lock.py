@@ -140,12 +140,6 @@ def glibc_sources(lock: Lock, arches: list[str]) -> list[str]:
                    for arch in arches for name in lock[arch] if name == "libc6-dev"})
 
 
-def sysroot_architectures(path: str = platforms.PATH) -> list[str]:
-    """The Debian architectures whose sysroots the Linux platforms of packaging/platforms.json
-    link (the native one among them)."""
-    return platforms.sysroot_architectures(platforms.read(path))
-
-
 def changes(old: Releases, new: Releases) -> list[str]:
     """What an update changes, a line for each package whose entry differs, by release."""
     lines = []

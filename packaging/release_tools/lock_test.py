@@ -53,18 +53,22 @@ def test_a_build_sees_each_sysroot_of_its_platforms_release_and_a_lock_of_one_se
     assert lock.read_releases(path) == {"12": twelve}
 
 
-def test_the_architectures_are_the_linux_platforms_that_link_a_sysroot(tmp_path: Any) -> None:
-    def row(name: str, arch: str, sysroot: bool, kind: str = "linux") -> dict[str, Any]:
+def test_each_release_locks_the_sysroots_of_its_linux_platforms_and_its_own_machines(tmp_path: Any) -> None:
+    from release_tools import platforms
+
+    def row(name: str, arch: str, sysroot: bool, debian: str, kind: str = "linux") -> dict[str, Any]:
         return {"name": name, "kind": kind, "title": name, "system": name, "baseline": name, "debian_arch": arch, "compiler": "g++", "emulator": "",
                 "link": "static", "differential_runs": 1, "released": True, "uname": [], "triple": name,
                 "processor": name, "cpu": "", "elf_machine": "ELF64", "reproducible": False, "sysroot": sysroot,
-                "debian": "12", "security_updates": True}
+                "debian": debian, "security_updates": True}
     path = str(tmp_path / "platforms.json")
     with open(path, "w", encoding="utf-8") as file:
-        json.dump({"schema": 2, "platforms": [row("linux-x86_64", "amd64", True), row("linux-aarch64", "arm64", True),
-                                              row("linux-riscv64", "riscv64", False), row("deb", "amd64", False, "deb")]},
-                  file)
-    assert lock.sysroot_architectures(path) == ["amd64", "arm64"]
+        json.dump({"schema": 2, "platforms": [
+            row("linux-x86_64", "amd64", True, "13"), row("linux-aarch64", "arm64", True, "13"),
+            row("linux-mipsel", "mipsel", True, "12"), row("linux-sparc64", "sparc64", False, "13"),
+            row("deb", "amd64", False, "12", "deb")]}, file)
+    # amd64 in both: Debian 13's for the x86-64 archive, Debian 12's for its build environment.
+    assert sysroot.wanted_architectures(platforms.read(path)) == {"12": ["amd64", "mipsel"], "13": ["amd64", "arm64"]}
 
 
 def test_an_installed_runtime_of_another_version_is_named_with_what_to_install() -> None:
@@ -323,7 +327,7 @@ def test_an_update_of_one_architecture_keeps_the_others_and_their_glibc(tmp_path
     monkeypatch.setattr(debian, "AptState", _Apt)
     monkeypatch.setattr(sysroot, "installed_candidates", lambda release, names: {name: "1" for name in names})
     monkeypatch.setattr(sysroot, "newest", newest)
-    monkeypatch.setattr(sysroot, "_wanted", lambda rows: {"12": ["amd64", "s390x"], "13": ["amd64"]})
+    monkeypatch.setattr(sysroot, "wanted_architectures", lambda rows: {"12": ["amd64", "s390x"], "13": ["amd64"]})
     # The new port takes the glibc that amd64 locks in its release, and amd64 is left as it
     # was, in either release.
     assert [line for line in sysroot.update(path, ["s390x"]) if " installed: " not in line] == [

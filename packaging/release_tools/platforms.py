@@ -139,11 +139,6 @@ def linux(rows: list[LinuxPlatform]) -> list[LinuxPlatform]:
     return [row for row in rows if row["kind"] == "linux"]
 
 
-def sysroot_architectures(rows: list[LinuxPlatform]) -> list[str]:
-    """The Debian architectures whose sysroots the lock holds."""
-    return sorted({row["debian_arch"] for row in linux(rows) if row["sysroot"]})
-
-
 def _native(row: LinuxPlatform) -> bool:
     return row["triple"] == "x86_64-linux-gnu"
 

@@ -48,7 +48,6 @@ def test_the_linux_presets_and_the_compilers_come_from_the_rows(tmp_path: Any) -
     assert packages == {"linux-x86_64": {"digit-report": {"reproducible": True}}, "linux-aarch64": None,
                         "linux-riscv64": {"digit-report": {"released": False}}}
     assert [p["name"] for p in made["workflowPresets"]] == ["linux-x86_64", "linux-aarch64", "linux-riscv64"]
-    assert platforms.sysroot_architectures(rows) == ["amd64", "arm64"]
     needs = "cmake\n%s\nold-compiler\n%s\ngit\n" % (platforms.NEEDS_BEGIN, platforms.NEEDS_END)
     # Each compiler is a need of its platform's release's build environment alone.
     assert platforms.needs(needs, [*rows[:-1], cast(platforms.LinuxPlatform, dict(rows[-1], debian="13"))]) == (

@@ -146,7 +146,7 @@ def newest(apt: debian.AptState, arch: str, glibc: Optional[str] = None) -> tupl
     return apt_index.in_process(_newest, apt, arch, glibc)
 
 
-def _wanted(rows: list[platforms.LinuxPlatform]) -> dict[str, list[str]]:
+def wanted_architectures(rows: list[platforms.LinuxPlatform]) -> dict[str, list[str]]:
     """The architectures that each Debian release's section locks: those whose sysroots its
     platforms link, and the machine's own, with whose C library its build environment is made."""
     return {release: sorted({row["debian_arch"] for row in platforms.sysroot_rows(rows, release)} | {lock.NATIVE})
@@ -160,7 +160,7 @@ def update(path: str = lock.PATH, only: Optional[list[str]] = None) -> list[str]
     version that its kept ones lock, so that one new port cannot move it under the others."""
     old: lock.Releases = lock.read_releases(path) if os.path.exists(path) else {}
     rows = platforms.read()
-    wanted = _wanted(rows)
+    wanted = wanted_architectures(rows)
     every = sorted({arch for arches in wanted.values() for arch in arches})
     unknown = sorted(set(only or []) - set(every))
     if unknown:
