@@ -6,7 +6,7 @@ section alone, of Debian 12.
 
 In each section:
 - Under each Debian architecture whose sysroot the presets build, every package of that sysroot
-  (sysroot.PACKAGES): its version, the SHA-256 and file name of its .deb, its source package
+  (sysroot.packages): its version, the SHA-256 and file name of its .deb, its source package
   and version, and what a fetch from any archive needs: its path in the pool (`filename`),
   whether the main archive or the security archive serves it (`archive`), and when it was
   resolved (`resolved`), at which a snapshot archive still serves it. It has the shape
@@ -14,8 +14,9 @@ In each section:
   have too.
   The machine's own architecture is in every section, as each release's build environment is
   made with that section's C library.
-- Under "installed", the installed packages whose files the Windows program and the
-  WebAssembly module carry, which stay packages of the machine: their versions.
+- Under "installed", in the section of the release that builds them, the packages whose files
+  the Windows program and the WebAssembly module carry, which stay packages of that release's
+  build environment: their versions, as its archive served them when the lock was updated.
 - Under "sources", by SOURCE=VERSION, each C library source that the architectures name, which
   a release carries: its version, its .dsc's file name and the .dsc's SHA-256. The .dsc lists
   the SHA-256 of every other file of the source, so the commit decides those too.
@@ -54,6 +55,8 @@ def family_runtimes(rows: Optional[list[platforms.LinuxPlatform]] = None) -> dic
               "libclang-rt-%s-dev-wasm32" % clang]
     return {"windows": ["mingw-w64-x86-64-dev", "g++-mingw-w64-x86-64-posix", "gcc-mingw-w64-x86-64-posix"],
             "wasm": module, "web": module}
+
+
 # The architecture of the machine's own Linux build, which takes a sysroot as the others do.
 NATIVE = "amd64"
 

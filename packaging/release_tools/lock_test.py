@@ -385,8 +385,12 @@ def test_the_check_names_what_the_archive_serves_newer_and_what_no_security_suit
         tmp_path: Any, monkeypatch: Any) -> None:
     pytest.importorskip("apt_pkg", reason="python3-apt reads the archive's indexes")
     path = str(tmp_path / "lock.json")
-    lock.write({"12": {"amd64": _entries("2.36-9+deb12u14"), "armel": _entries("2.36-9+deb12u14"), "sources": {}}},
+    lock.write({"12": {"amd64": _entries("2.36-9+deb12u14"), "armel": _entries("2.36-9+deb12u14"), "sources": {},
+                       "installed": {"wasi-libc": {"version": "1"}, "mingw-w64-x86-64-dev": {"version": "12"}}}},
                path)
+    # The runtimes that the release's environment installs, as its archive serves them.
+    runtimes = {"wasi-libc": "2", "mingw-w64-x86-64-dev": "12"}
+    monkeypatch.setattr(sysroot, "_candidates", lambda apt, names: {name: runtimes[name] for name in names})
     served = {"amd64": _entries("2.36-9+deb12u15", "12.2.0-14+deb12u1"), "armel": _entries("2.36-9+deb12u14")}
     monkeypatch.setattr(debian, "AptState", _Lists)
     def newest(apt: Any, arch: str, glibc: Any = None) -> tuple[dict[str, dict[str, str]], str]:
@@ -408,6 +412,7 @@ def test_the_check_names_what_the_archive_serves_newer_and_what_no_security_suit
         "sysroot: Debian 12 amd64: libc6-dev 2.36-9+deb12u15 is served, a security update, and the lock names "
         "2.36-9+deb12u14",
         "sysroot: Debian 12 amd64: libgcc-s1 12.2.0-14+deb12u1 is served, and the lock names 12.2.0-14",
+        "sysroot: Debian 12 installed: wasi-libc 2 is served, and the lock names 1",
         "sysroot: armel (linux-armel): Debian 12's security suite carries no armel any more: its glibc stays at "
         "2.36-9+deb12u14, and no security update reaches it"]
     assert sysroot.refusal(found) == (
@@ -425,6 +430,7 @@ def test_the_check_names_what_the_archive_serves_newer_and_what_no_security_suit
     monkeypatch.setattr(platforms, "read", lambda *path: rows)
     # A lock as new as the archive: said, and nothing refused.
     served["amd64"] = _entries("2.36-9+deb12u14")
+    runtimes["wasi-libc"] = "1"
     lines, found = sysroot.check(path)
     assert lines[0] == "sysroot: every locked package is the newest that `update` would take"
     assert sysroot.refusal(found) is None

@@ -312,6 +312,19 @@ def _asked(asking: tuple[lock.Lock, str, str, str]) -> tuple[list[Behind], dict[
     return behind(locked, release, arch, served, security_served(lists), _newer), security_architectures(lists)
 
 
+def _runtimes_asked(asking: tuple[dict[str, dict[str, str]], str, str]) -> list[Behind]:
+    """For `check`, in a process of its own: the locked runtimes of a release (the Windows
+    program's and the WebAssembly module's) of which its archive now serves a newer version."""
+    locked, state, release = asking
+    folder = os.path.join(state, release, "installed")
+    apt = debian.AptState.of_release(folder, release, lock.NATIVE)
+    apt.prepare()
+    apt.apt_get("update")
+    served = {name: {"version": version} for name, version in _candidates(apt, sorted(locked)).items() if version}
+    return behind({lock.INSTALLED: locked}, release, lock.INSTALLED, served,
+                  security_served(os.path.join(folder, "lists")), _newer)
+
+
 def _movable(asking: tuple[str, str, str]) -> str:
     """For `check`, in a process of its own: the glibc that the newer release that patches an
     architecture would lock for it now, or "" where it serves none that can be locked."""
@@ -365,10 +378,13 @@ def check(path: str = lock.PATH) -> tuple[list[str], list[Behind]]:
     with tempfile.TemporaryDirectory() as state, concurrent.futures.ProcessPoolExecutor(
             len(asking) + len(moving) or 1, mp_context=multiprocessing.get_context("fork")) as pool:
         probes = pool.map(_movable, [(row["debian_arch"], state, row["patched_on"]) for row in moving])
+        runtimes = pool.map(_runtimes_asked, [(locked[release][lock.INSTALLED], state, release)
+                                              for release in sorted(locked, key=int) if locked[release].get(lock.INSTALLED)])
         asked = dict(zip(asking, pool.map(_asked, [(locked[release], arch, state, release)
                                                    for release, arch in asking])))
         movable = dict(zip([row["name"] for row in moving], probes))
-    found = [item for pair in asking for item in asked[pair][0]]
+        runtimes_behind = [item for found in runtimes for item in found]
+    found = [item for pair in asking for item in asked[pair][0]] + runtimes_behind
     unpatched = []
     drift = []
     for release, arch in asking:
