@@ -53,9 +53,9 @@ def _gathered():
 class relink_test(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.signed, version = _gathered()
-        assert os.path.isfile(os.path.join(cls.signed, "SHA256SUMS")), "no release is gathered in %s" % cls.signed
-        cls.linux = sorted(name for name in os.listdir(cls.signed) if re.fullmatch(
+        cls.gathered, version = _gathered()
+        assert os.path.isfile(os.path.join(cls.gathered, "SHA256SUMS")), "no release is gathered in %s" % cls.gathered
+        cls.linux = sorted(name for name in os.listdir(cls.gathered) if re.fullmatch(
             r"digit-report-%s-linux-.+\.tar\.gz" % re.escape(version), name))
 
     def test_the_notices_relink_works_word_for_word(self):
@@ -68,7 +68,7 @@ class relink_test(unittest.TestCase):
         here = _presets_here()
         chosen = {}
         for name in sorted(self.linux, key=lambda name: "s390x" not in name):
-            with tarfile.open(os.path.join(self.signed, name)) as archive:
+            with tarfile.open(os.path.join(self.gathered, name)) as archive:
                 notices = archive.extractfile(name[: -len(".tar.gz")] + "/THIRD-PARTY-NOTICES.txt").read().decode()
             preset = re.search(r"^    cmake --workflow --preset (\S+)$", notices, re.M)[1]
             if preset not in here:
@@ -123,7 +123,7 @@ class relink_test(unittest.TestCase):
         shutil.copy(os.path.join(os.path.dirname(libc), "libc.so"), os.path.join(prefix, "lib"))
         # The download: the source archive, and the sysroots' .debs beside it.
         for name in (commands[0].split()[2], commands[2].split()[2][len("../"):]):
-            shutil.copy(os.path.join(self.signed, name), work)
+            shutil.copy(os.path.join(self.gathered, name), work)
         environment = dict(os.environ)
         environment.pop("DIGIT_REPORT_DEBS", None)
         tree = work  # where the notices' commands run: the unpacked source, once they cd there
