@@ -103,3 +103,12 @@ def test_what_the_host_lacks_to_enter_is_said_before_anything_is_made() -> None:
     said = buildenv.host_faults(lambda program: "/usr/bin/" + program, lambda: True,
                                 lambda module: None if module == "jsonschema" else module)
     assert said == ["this machine lacks Debian's python3-jsonschema: apt-get install python3-jsonschema"]
+
+
+def test_a_release_takes_the_needs_of_every_environment_and_its_own(tmp_path: Any) -> None:
+    needs = tmp_path / "needs.txt"
+    needs.write_text("# a comment\ncmake\nlintian debian:12\nnodejs command:node\nclang-19 debian:13\n"
+                     "shellcheck command:shellcheck debian:12\n", encoding="utf-8")
+    assert buildenv.package_list(str(needs), "12") == ["cmake", "lintian", "nodejs", "shellcheck"]
+    assert buildenv.package_list(str(needs), "13") == ["clang-19", "cmake", "nodejs"]
+    assert buildenv.package_list(str(needs)) == ["clang-19", "cmake", "lintian", "nodejs", "shellcheck"]

@@ -60,6 +60,15 @@ class Record(TypedDict):
     files: dict[str, str]
 
 
+def _indexed(folder: str, release: str, arch: str) -> debian.AptState:
+    """An apt state in FOLDER of the Debian release's suites for the architecture, with the
+    archive's indexes fetched (apt-get update)."""
+    apt = debian.AptState.of_release(folder, release, arch)
+    apt.prepare()
+    apt.apt_get("update")
+    return apt
+
+
 def _newest(apt: debian.AptState, arch: str, glibc: Optional[str] = None) -> tuple[dict[str, dict[str, str]], str]:
     """newest(), in this process, which reads the apt state's indexes (apt_index.Index)."""
     index = apt_index.Index(apt)
@@ -192,9 +201,7 @@ def installed_candidates(release: str, names: list[str]) -> dict[str, str]:
     """The versions of the packages that a build environment of the release installs: those
     that apt would take from the release's suites for the machine's own architecture."""
     with tempfile.TemporaryDirectory() as state:
-        apt = debian.AptState.of_release(state, release, lock.NATIVE)
-        apt.prepare()
-        apt.apt_get("update")
+        apt = _indexed(state, release, lock.NATIVE)
         found = apt_index.in_process(_candidates, apt, names)
     missing = sorted(name for name, version in found.items() if not version)
     if missing:
@@ -217,9 +224,7 @@ def _update_release(old: lock.Lock, release: str, every: list[str], only: Option
                                           if pin in old.get(lock.SOURCES, {})}
     with tempfile.TemporaryDirectory() as state:
         for arch in resolve:
-            apt = debian.AptState.of_release(os.path.join(state, arch), release, arch)
-            apt.prepare()
-            apt.apt_get("update")
+            apt = _indexed(os.path.join(state, arch), release, arch)
             new[arch], digest = newest(apt, arch, pinned)
             for name, entry in new[arch].items():
                 # An entry that did not change keeps the time it was first resolved at.
@@ -304,9 +309,7 @@ def _asked(asking: tuple[lock.Lock, str, str, str]) -> tuple[list[Behind], dict[
     architecture of a release, and the architectures that each security suite carries."""
     locked, arch, state, release = asking
     folder = os.path.join(state, release, arch)
-    apt = debian.AptState.of_release(folder, release, arch)
-    apt.prepare()
-    apt.apt_get("update")
+    apt = _indexed(folder, release, arch)
     served, _ = _newest(apt, arch)  # in this process already
     lists = os.path.join(folder, "lists")
     return behind(locked, release, arch, served, security_served(lists), _newer), security_architectures(lists)
@@ -317,9 +320,7 @@ def _runtimes_asked(asking: tuple[dict[str, dict[str, str]], str, str]) -> list[
     program's and the WebAssembly module's) of which its archive now serves a newer version."""
     locked, state, release = asking
     folder = os.path.join(state, release, "installed")
-    apt = debian.AptState.of_release(folder, release, lock.NATIVE)
-    apt.prepare()
-    apt.apt_get("update")
+    apt = _indexed(folder, release, lock.NATIVE)
     served = {name: {"version": version} for name, version in _candidates(apt, sorted(locked)).items() if version}
     return behind({lock.INSTALLED: locked}, release, lock.INSTALLED, served,
                   security_served(os.path.join(folder, "lists")), _newer)
@@ -330,9 +331,7 @@ def _movable(asking: tuple[str, str, str]) -> str:
     architecture would lock for it now, or "" where it serves none that can be locked."""
     arch, state, release = asking
     folder = os.path.join(state, "to-" + release, arch)
-    apt = debian.AptState.of_release(folder, release, arch)
-    apt.prepare()
-    apt.apt_get("update")
+    apt = _indexed(folder, release, arch)
     try:
         served, _ = _newest(apt, arch)
     except Failure:
@@ -473,11 +472,9 @@ def _fetch(arch: str, pins: dict[str, dict[str, str]], state: str, into: str, de
             shutil.copy(found, os.path.join(into, deb))
         print("sysroot: %s: %d .debs from %s, none fetched" % (arch, len(names), debs), file=sys.stderr)
         return
-    print("sysroot: %s: fetching %d .debs from Debian %s's archive" % (arch, len(names), platforms.sysroot_release(arch)),
-          file=sys.stderr)
-    apt = debian.AptState.of_release(state, platforms.sysroot_release(arch), arch)
-    apt.prepare()
-    apt.apt_get("update")
+    release = platforms.sysroot_release(arch)
+    print("sysroot: %s: fetching %d .debs from Debian %s's archive" % (arch, len(names), release), file=sys.stderr)
+    apt = _indexed(state, release, arch)
     # A package of every architecture is asked for as such (NAME:all), as its .deb is named.
     wanted = {name: "%s:%s=%s" % (name, "all" if names[name].endswith("_all.deb") else arch, pin["version"])
               for name, pin in pins.items()}
