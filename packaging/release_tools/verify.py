@@ -2,32 +2,43 @@
 at fault, and an ok line for each check that found none:
 - SHA256SUMS.asc, against the keys of packaging/release-keys.asc in the clone of the project
   that this script runs from, or of a keys file given, never a file of the download, in a
-  keyring of its own;
+  keyring of its own: exactly one signature, by a published key that is not revoked, made
+  before that key expired;
 - every SHA-256 that SHA256SUMS lists;
 - that every SBOM (ARTIFACT.cdx.json) names its artifact's SHA-256;
 - that the provenance (digit-report-VERSION.intoto.jsonl) covers every artifact by SHA-256;
-- that each ARTIFACT.sha256 names the SHA-256 that SHA256SUMS gives ARTIFACT.
+- that each ARTIFACT.sha256 names the SHA-256 that SHA256SUMS gives ARTIFACT;
+- that the release's files name one version, the one asked for where one is.
 Each file that SHA256SUMS lists must be a regular file inside the folder (the glibc sources in
 its sources/ folder): a symbolic link, a folder, a FIFO or a device in its place is a fault and
-is never opened, and a file whose SHA-256 is not the listed one is never parsed. A JSON file is
-read up to JSON_BOUND at most. A file of the folder that the release does not hold is named in
-a note: a downloads folder holds other things too.
+is never opened, and a file whose SHA-256 is not the listed one is never parsed. Each file is
+read once: SHA256SUMS and its signature into memory, bounded, and those bytes are what gpg
+verifies, in a folder of its own; a file that is parsed (an SBOM, the provenance, a .sha256) is
+parsed from the very bytes whose SHA-256 was taken. So a file swapped between two reads cannot
+pass one check as one file and the next as another. A file that is mostly holes is named before
+it is hashed. A file of the folder that the release does not hold is named in a note: a
+downloads folder holds other things too.
+Every name is printed escaped (shown()), so that no name can write over a line or forge one.
 A release that is not signed, or a keys file that holds no key, fails the check unless
---unsigned is given, which still checks all the rest.
+--unsigned is given, which checks the rest against the list alone. Without it, the checks after
+a signature fault still say what they find, as lines about a list that nobody vouches for,
+never as ok lines, and never as the fault of an SBOM or the provenance.
 
 --rebuild builds the release again from the commit that the provenance names, in a fresh clone
 of this repository, with the same SOURCE_DATE_EPOCH, from the sysroot packages of that commit's
 lock (with which the provenance must agree; a release made before the lock, from the
 provenance's pins), taken from the release's sysroots tar where it carries one, and glibc's
 source from its sources/; then it compares every file of the release byte for byte, the
-provenance aside, naming any that differs. It needs what a release needs: Debian 12 with the
-packages of packaging/needs.txt (packaging/needs says which are missing), the npm registry, and
-the Debian archive for a release that carries no sysroots tar. With --offline, the build runs
-in a network namespace of its own with nothing but its loopback: the build environment is
-made first where it is missing, which alone needs the archive, and one that is there is reused
-as its stamp says it was made, unasked.
+provenance aside, naming any that differs. It needs what a release needs: a Debian with
+mmdebstrap, in which a build environment of each Debian release that the commit's platforms
+name is made from the commit's packaging/needs.txt and lock, Debian's python3-apt, the npm
+registry, and the Debian archive for a release that carries no sysroots tar. With --offline,
+the build runs in a network namespace of its own with nothing but its loopback: the build
+environment is made first where it is missing, which alone needs the archive, and one that is
+there is reused as its stamp says it was made, unasked.
 """
 
+import errno
 import hashlib
 import json
 import os
@@ -36,92 +47,185 @@ import shutil
 import stat
 import subprocess
 import tempfile
+import time
 import urllib.parse
-from typing import Any, BinaryIO, Callable, Optional, TypedDict
+from typing import Any, BinaryIO, Callable, Optional, TypedDict, Union
 
 from . import archives, buildenv, lock, npm, platforms, sysroot
 from .debian import installed_version
 from .digests import sha256_file
-from .identity import ROOT, is_release, release_folder, version_of
+from .identity import ARTIFACT, PROJECT, ROOT, is_release, release_folder, version_of
 from .provenance import SYSROOT, SYSROOT_ROLE, TOOLCHAIN, TOOLCHAIN_ROLE
 
 KEYS = os.path.join(ROOT, "packaging", "release-keys.asc")
 
 
+def shown(name: Union[str, bytes]) -> str:
+    """A name or line as verify-release prints it: a backslash, and every character that is
+    not printable (control characters, escapes, format characters such as U+202E), as \\xNN
+    for each byte of its UTF-8, and a byte that is no UTF-8 as \\xNN of itself. What is shown
+    cannot move the cursor, end a line or turn the text round."""
+    text = name.decode("utf-8", errors="surrogateescape") if isinstance(name, bytes) else name
+    out = []
+    for char in text:
+        code = ord(char)
+        if 0xDC80 <= code <= 0xDCFF:  # a byte that was not UTF-8, as os.fsdecode keeps it
+            out.append("\\x%02x" % (code - 0xDC00))
+        elif char == "\\" or not char.isprintable():
+            out.append("".join("\\x%02x" % byte for byte in char.encode("utf-8", errors="surrogatepass")))
+        else:
+            out.append(char)
+    return "".join(out)
+
+
+def say(prefix: str, message: str) -> None:
+    """One line of the report: its kind, then the message with every name in it shown()."""
+    print(prefix + shown(message), flush=True)
+
+
 class Checks:
     """The faults found, each printed as one line as it is found, and what passed: a check
-    that found a fault says no ok line."""
+    that found a fault says no ok line. Once the signature has failed (and --unsigned was not
+    given), `signed` is False: what the later checks find is said as a line about a list that
+    nobody vouches for, counted apart from the faults."""
 
     def __init__(self) -> None:
         self.faults: list[str] = []
+        self.signed = True
+        # Whether a published key's signature vouched for SHA256SUMS.
+        self.vouched = False
+        self.found_unsigned: list[str] = []
         # The files whose SHA-256 did not agree with SHA256SUMS, or could not be taken.
         self.unverified: set[str] = set()
+        # The bytes of each listed file that is parsed, as they were read for their SHA-256.
+        self.contents: dict[str, bytes] = {}
+        # The versions that the release's files name.
+        self.versions: set[str] = set()
+
+    def count(self) -> int:
+        """What has been found so far, for an ok line's `since`."""
+        return len(self.faults) + len(self.found_unsigned)
 
     def fault(self, message: str) -> None:
-        self.faults.append(message)
-        print("FAULT  " + message)
+        if self.signed:
+            self.faults.append(message)
+            say("FAULT  ", message)
+        else:
+            self.found_unsigned.append(message)
+            say("unsigned list: ", message)
 
     def passed(self, message: str, since: int) -> None:
-        """An ok line, for a check that found no fault since `since` faults were counted."""
-        if len(self.faults) == since:
-            print("ok     " + message)
+        """An ok line, for a check that found no fault since `since` was counted; against a
+        list that nobody signed, what it held, without the ok."""
+        if self.count() == since:
+            say("ok     " if self.signed else "unsigned list: ", message)
+
+    def list_unsigned(self) -> None:
+        """From here on, SHA256SUMS is a list that nobody vouches for."""
+        self.signed = False
+        say("note   ", "nothing below is verified: SHA256SUMS is not signed by a published key, so what it "
+            "lists is checked only against itself")
+
+
+def clone_of(root: str = ROOT) -> str:
+    """Whether these tools run from a clone of the project, whose keys and history are its
+    own ("clone"), from a clone that git refuses since another user owns it ("foreign"), or
+    from anything else, such as an unpacked source archive whose files came with the download
+    ("")."""
+    done = subprocess.run(["git", "-C", root, "rev-parse", "--show-toplevel"], capture_output=True,
+                          text=True, check=False)
+    if done.stdout.strip() == os.path.realpath(root):
+        return "clone"
+    return "foreign" if "dubious ownership" in done.stderr else ""
 
 
 def in_clone(root: str = ROOT) -> bool:
-    """Whether these tools run from a clone of the project, whose keys and history are its
-    own, not from an unpacked source archive, whose files came with the download."""
-    return subprocess.run(["git", "-C", root, "rev-parse", "--show-toplevel"], capture_output=True,
-                          text=True, check=False).stdout.strip() == os.path.realpath(root)
+    return clone_of(root) == "clone"
 
 
-def check_signature(folder: str, unsigned: bool, checks: Checks, keys: Optional[str] = None) -> None:
+# Far above one signature (about 230 bytes armoured), and far below what gpg takes long on.
+SIGNATURE_BOUND = 64 << 10
+CLEARSIGNED = b"-----BEGIN PGP SIGNED MESSAGE-----"
+
+
+def check_signature(folder: str, sums: bytes, unsigned: bool, checks: Checks, keys: Optional[str] = None) -> None:
     """SHA256SUMS.asc against the published keys: those of the clone these tools run from, or
-    the file `keys`, never a file of the download itself."""
+    the file `keys`, never a file of the download itself. gpg verifies `sums`, the bytes of
+    SHA256SUMS that the other checks read, and the signature as it was read once, both
+    written into the keyring's own folder. A fault, unless `unsigned`, makes the list unsigned."""
+    since = checks.count()
+    said = _signature(folder, sums, unsigned, checks, keys)
+    if checks.count() != since and not unsigned:
+        checks.list_unsigned()
+    elif said:
+        checks.vouched = True
+        checks.passed(said, since)
+
+
+def _signature(folder: str, sums: bytes, unsigned: bool, checks: Checks, keys: Optional[str]) -> str:
+    """The signature's check: its fault or note said, or the ok line's text returned."""
     signature = os.path.join(folder, "SHA256SUMS.asc")
-    since = len(checks.faults)
     if keys is None:
-        if not in_clone():
+        where = clone_of()
+        if where != "clone":
+            why = ("the clone at %s is owned by another user, who could have changed its keys: give --keys FILE, "
+                   "a keys file that you trust" % ROOT if where == "foreign" else
+                   "%s came with a download, not from a clone of the project: run verify-release from a clone, "
+                   "or give --keys FILE" % os.path.relpath(KEYS))
             if unsigned:
-                print("note   this is no clone of the project, whose keys it would take; --unsigned: "
-                      "the signature is not checked")
-                return
-            checks.fault("%s came with a download, not from a clone of the project: run verify-release "
-                         "from a clone, or give --keys FILE" % os.path.relpath(KEYS))
-            return
+                say("note   ", "%s; --unsigned: the signature is not checked" % why)
+            else:
+                checks.fault(why)
+            return ""
         keys = KEYS
     if os.path.realpath(keys).startswith(os.path.realpath(folder) + os.sep):
         checks.fault("%s is a file of the release itself, which cannot vouch for its own signature" % keys)
-        return
+        return ""
     with tempfile.TemporaryDirectory() as keyring:
         environment = dict(os.environ, GNUPGHOME=keyring)
         listed = subprocess.run(["gpg", "--batch", "--with-colons", "--import-options",
-                                 "show-only", "--import", keys], capture_output=True, text=True,
+                                 "show-only", "--import", "--", keys], capture_output=True, text=True,
                                 env=environment, check=False).stdout
         published = [line.split(":")[9] for line in listed.splitlines() if line.startswith("fpr:")]
         if not os.path.lexists(signature) or not published:
             why = ("the release is not signed" if not os.path.lexists(signature)
                    else "%s holds no key" % keys)
             if unsigned:
-                print("note   %s; --unsigned: the signature is not checked" % why)
+                say("note   ", "%s; --unsigned: the signature is not checked" % why)
             else:
-                checks.fault("%s: give --unsigned to check the rest" % why)
-            return
+                checks.fault("%s: give --unsigned to check the rest against the list alone" % why)
+            return ""
         wrong = not_a_file(folder, "SHA256SUMS.asc")
         if wrong:
             checks.fault("SHA256SUMS.asc: " + wrong)
-            return
-        subprocess.run(["gpg", "--batch", "--quiet", "--import", keys], capture_output=True,
+            return ""
+        try:
+            with _open(folder, "SHA256SUMS.asc") as file:
+                data = file.read(SIGNATURE_BOUND + 1)
+        except OSError as error:
+            checks.fault("SHA256SUMS.asc: cannot be read (%s)" % (error.strerror or error))
+            return ""
+        if len(data) > SIGNATURE_BOUND:
+            checks.fault("SHA256SUMS.asc: is larger than %d KiB, far more than one signature" % (SIGNATURE_BOUND >> 10))
+            return ""
+        if data.lstrip().startswith(CLEARSIGNED):
+            checks.fault("SHA256SUMS.asc: is clearsigned, where a release's signature is a detached one of SHA256SUMS")
+            return ""
+        for name, content in (("SHA256SUMS", sums), ("SHA256SUMS.asc", data)):
+            with open(os.path.join(keyring, name), "wb") as file:
+                file.write(content)
+        subprocess.run(["gpg", "--batch", "--quiet", "--import", "--", keys], capture_output=True,
                        env=environment, check=False)
-        done = subprocess.run(["gpg", "--batch", "--status-fd", "1", "--verify", signature,
-                               os.path.join(folder, "SHA256SUMS")], capture_output=True,
-                              text=True, env=environment, check=False)
+        done = subprocess.run(["gpg", "--batch", "--status-fd", "1", "--verify", "--",
+                               os.path.join(keyring, "SHA256SUMS.asc"), os.path.join(keyring, "SHA256SUMS")],
+                              capture_output=True, text=True, env=environment, check=False)
         # gpg starts an agent for the keyring, which would outlive it.
         subprocess.run(["gpgconf", "--kill", "all"], capture_output=True, env=environment, check=False)
-    said = signature_fault(done.returncode, done.stdout, published, keys)
-    if said:
-        checks.fault("SHA256SUMS.asc: " + said)
-    else:
-        checks.passed("SHA256SUMS.asc: signed by the published key " + _status(done.stdout, "VALIDSIG")[-1], since)
+    why = signature_fault(done.returncode, done.stdout, published, keys)
+    if why:
+        checks.fault("SHA256SUMS.asc: " + why)
+        return ""
+    return "SHA256SUMS.asc: signed by the published key " + _status(done.stdout, "VALIDSIG")[-1]
 
 
 def _status(said: str, keyword: str) -> list[str]:
@@ -130,23 +234,41 @@ def _status(said: str, keyword: str) -> list[str]:
     return line[1].split() if line else []
 
 
+def _day(seconds: int) -> str:
+    return time.strftime("%Y-%m-%d", time.gmtime(seconds))
+
+
 def signature_fault(status: int, said: str, published: list[str], keys: str) -> str:
     """What is wrong with a signature, from gpg --verify's exit status and status lines, or
-    "" for a good signature by a key of `published`."""
+    "" for one good signature by a key of `published` that was valid when it signed: gpg only
+    warns of a revoked key, an expired signature, or a key that had expired when it signed."""
+    signatures = len(re.findall(r"^\[GNUPG:\] NEWSIG\b", said, re.M))
+    if signatures > 1:
+        return "holds %d signatures, where a release is signed once" % signatures
     valid = _status(said, "VALIDSIG")
-    if status == 0 and valid and valid[-1] in published:
-        return ""
+    if valid and valid[-1] in published:
+        key = valid[-1]
+        if _status(said, "REVKEYSIG") or re.search(r"^\[GNUPG:\] KEYREVOKED\b", said, re.M):
+            return "signed by the key %s, which has been revoked" % key
+        if _status(said, "EXPSIG"):
+            return "signed by the key %s with a signature that has expired" % key
+        if _status(said, "EXPKEYSIG"):
+            # A key that has lapsed since still vouches for what it signed while it was valid.
+            expiries = [int(seconds) for seconds in re.findall(r"^\[GNUPG:\] KEYEXPIRED (\d+)", said, re.M)]
+            made = int(valid[2]) if valid[2].isdigit() else None
+            if not expiries or made is None or made >= min(expiries):
+                return "signed by the key %s on %s, after it expired%s" % (
+                    key, _day(made) if made is not None else "a day gpg does not give",
+                    " on %s" % _day(min(expiries)) if expiries else "")
+        if status == 0:
+            return ""
     if _status(said, "BADSIG"):
         return "does not match SHA256SUMS: the text that was signed is another"
     missing = _status(said, "NO_PUBKEY")
     if missing or valid:
         return "signed by the key %s, which %s does not publish" % (
             (missing or valid)[0] if missing else valid[-1], keys)
-    for keyword, why in (("REVKEYSIG", "signed by a key that has been revoked"),
-                         ("EXPKEYSIG", "signed by a key that has expired")):
-        if _status(said, keyword):
-            return why
-    if _status(said, "NODATA") or not _status(said, "NEWSIG"):
+    if _status(said, "NODATA") or not signatures:
         return "holds no signature that gpg can read: it is empty, cut short or malformed"
     error = _status(said, "ERRSIG")
     return "gpg could not check the signature%s" % (" (ERRSIG %s)" % " ".join(error) if error else "")
@@ -157,6 +279,8 @@ JSON_BOUND = 64 << 20
 SUMS_BOUND = 1 << 20
 KINDS = ((stat.S_ISDIR, "a folder"), (stat.S_ISLNK, "a symbolic link"), (stat.S_ISFIFO, "a FIFO"),
          (stat.S_ISCHR, "a device"), (stat.S_ISBLK, "a device"), (stat.S_ISSOCK, "a socket"))
+# The listed files that are parsed after their SHA-256 is taken: from the same bytes.
+PARSED = (".cdx.json", ".intoto.jsonl", ".sha256")
 
 
 def _kind(mode: int) -> str:
@@ -187,29 +311,72 @@ def _open(folder: str, name: str) -> BinaryIO:
     """A regular file of the release, opened without following a link, and held to be one once
     it is open: what lies there cannot change between the check and the read."""
     descriptor = os.open(os.path.join(folder, name), os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK)
-    if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+    mode = os.fstat(descriptor).st_mode
+    if not stat.S_ISREG(mode):
         os.close(descriptor)
-        raise OSError("is %s, not a file" % _kind(os.fstat(descriptor).st_mode))
+        raise OSError("is %s, not a file" % _kind(mode))
     return os.fdopen(descriptor, "rb")
 
 
-def _sha256(folder: str, name: str) -> str:
+def data_bytes(descriptor: int, size: int) -> int:
+    """How many bytes of an open file hold data rather than holes, as the file system's
+    SEEK_DATA and SEEK_HOLE find them, counted only as far as half the size; a file system
+    that cannot say counts as all data."""
+    data = offset = 0
+    try:
+        while offset < size and data * 2 < size:
+            try:
+                start = os.lseek(descriptor, offset, os.SEEK_DATA)
+            except OSError as error:
+                if error.errno == errno.ENXIO:  # only holes from here to the end
+                    break
+                raise
+            offset = os.lseek(descriptor, start, os.SEEK_HOLE)
+            data += offset - start
+    except OSError:
+        return size
+    finally:
+        os.lseek(descriptor, 0, os.SEEK_SET)
+    return data
+
+
+class MostlyHoles(Exception):
+    """A file less than half of which is data: no download is, and it is not hashed."""
+
+
+def _read(folder: str, name: str, keep: bool) -> tuple[str, Optional[bytes]]:
+    """A file's SHA-256 from one read, with its bytes where `keep` and it is no larger than
+    JSON_BOUND."""
     digest = hashlib.sha256()
+    kept: Optional[bytearray] = bytearray() if keep else None
     with _open(folder, name) as file:
+        size = os.fstat(file.fileno()).st_size
+        data = data_bytes(file.fileno(), size)
+        if data * 2 < size:
+            raise MostlyHoles("is mostly holes (%d of its %d bytes are data), which no download is: it is not hashed"
+                              % (data, size))
         for chunk in iter(lambda: file.read(1 << 20), b""):
             digest.update(chunk)
-    return digest.hexdigest()
+            if kept is not None:
+                kept += chunk
+                if len(kept) > JSON_BOUND:
+                    kept = None
+    return digest.hexdigest(), bytes(kept) if kept is not None else None
 
 
 def read_sums(folder: str, checks: Checks) -> Optional[bytes]:
-    """SHA256SUMS itself, or None after one fault line where it is no regular file of the
-    folder or larger than any list of a release."""
+    """SHA256SUMS itself, read once, or None after one fault line where it is no regular file
+    of the folder, cannot be read, or is larger than any list of a release."""
     wrong = not_a_file(folder, "SHA256SUMS")
     if wrong:
         checks.fault("SHA256SUMS: " + wrong)
         return None
-    with _open(folder, "SHA256SUMS") as file:
-        data = file.read(SUMS_BOUND + 1)
+    try:
+        with _open(folder, "SHA256SUMS") as file:
+            data = file.read(SUMS_BOUND + 1)
+    except OSError as error:
+        checks.fault("SHA256SUMS: cannot be read (%s)" % (error.strerror or error))
+        return None
     if len(data) > SUMS_BOUND:
         checks.fault("SHA256SUMS: is larger than %d KiB, far more than a release lists" % (SUMS_BOUND >> 10))
         return None
@@ -218,11 +385,12 @@ def read_sums(folder: str, checks: Checks) -> Optional[bytes]:
 
 def check_sums(folder: str, sums: bytes, checks: Checks) -> dict[str, str]:
     """Every file that SHA256SUMS lists, by its SHA-256; returns what it lists. Each file whose
-    SHA-256 could not be held to the list goes into checks.unverified."""
+    SHA-256 could not be held to the list goes into checks.unverified. A name that is not
+    UTF-8 is kept as its bytes (os.fsdecode's escapes), so that it names the file it lists."""
     listed: dict[str, str] = {}
-    since = len(checks.faults)
-    for number, line in enumerate(sums.decode("utf-8", errors="replace").splitlines(), 1):
-        entry = re.fullmatch(r"([0-9a-f]{64})  ([^/\s][^\n]*)", line)
+    since = checks.count()
+    for number, line in enumerate(sums.decode("utf-8", errors="surrogateescape").splitlines(), 1):
+        entry = re.fullmatch(r"([0-9a-f]{64})  ([^/\s][^\n\x00]*)", line)
         if not entry or ".." in entry[2].split("/"):
             checks.fault("SHA256SUMS: line %d is not a SHA-256 and a file name" % number)
             continue
@@ -235,11 +403,15 @@ def check_sums(folder: str, sums: bytes, checks: Checks) -> dict[str, str]:
             checks.fault("%s: %s" % (name, wrong))
         else:
             try:
-                matches = _sha256(folder, name) == digest
+                found, content = _read(folder, name, name.endswith(PARSED))
+            except MostlyHoles as holes:
+                checks.fault("%s: %s" % (name, holes))
             except OSError as error:
                 checks.fault("%s: cannot be read (%s)" % (name, error.strerror or error))
             else:
-                if matches:
+                if found == digest:
+                    if content is not None:
+                        checks.contents[name] = content
                     continue
                 checks.fault("%s: its SHA-256 is not the one that SHA256SUMS lists" % name)
         checks.unverified.add(name)
@@ -249,22 +421,29 @@ def check_sums(folder: str, sums: bytes, checks: Checks) -> dict[str, str]:
 
 def check_checksum_files(folder: str, listed: dict[str, str], checks: Checks) -> None:
     """Each ARTIFACT.sha256 beside an artifact names the SHA-256 that SHA256SUMS gives it, as
-    `sha256sum -c ARTIFACT.sha256` reads it: the list is what the signature covers."""
-    since = len(checks.faults)
+    `sha256sum -c ARTIFACT.sha256` reads it: the list is what the signature covers. A listed
+    .sha256 is read from the bytes that were hashed."""
+    since = checks.count()
     held = 0
     for name in sorted(listed):
         checksum = name + ".sha256"
         if not os.path.lexists(os.path.join(folder, checksum)) or checksum in checks.unverified:
             continue
         held += 1
-        wrong = not_a_file(folder, checksum)
-        if wrong:
-            if checksum not in listed:
-                checks.fault("%s: %s" % (checksum, wrong))
-            continue
-        with _open(folder, checksum) as file:
-            said = file.read(SUMS_BOUND).decode("utf-8", errors="replace")
-        if said.split() != [listed[name], name]:
+        content = checks.contents.get(checksum)
+        if content is None:
+            wrong = not_a_file(folder, checksum)
+            if wrong:
+                if checksum not in listed:
+                    checks.fault("%s: %s" % (checksum, wrong))
+                continue
+            try:
+                with _open(folder, checksum) as file:
+                    content = file.read(SUMS_BOUND)
+            except OSError as error:
+                checks.fault("%s: cannot be read (%s)" % (checksum, error.strerror or error))
+                continue
+        if content.decode("utf-8", errors="surrogateescape").split() != [listed[name], name]:
             checks.fault("%s: does not name the SHA-256 that SHA256SUMS lists for %s" % (checksum, name))
     if held:
         checks.passed("%d .sha256 files agree with SHA256SUMS" % held, since)
@@ -272,37 +451,44 @@ def check_checksum_files(folder: str, listed: dict[str, str], checks: Checks) ->
 
 def note_unlisted(folder: str, listed: dict[str, str]) -> None:
     """A note for each file in the folder, or in its sources/ folder, that the release does not
-    hold: never a fault, since a downloads folder holds other things too."""
+    hold: never a fault, since a downloads folder holds other things too; nor is a folder that
+    cannot be listed for them."""
     held = set(listed) | {"SHA256SUMS", "SHA256SUMS.asc"}
     folders = {name.split("/", 1)[0] for name in listed if "/" in name}
     for below in ["", *sorted(folders)]:
         where = os.path.join(folder, below)
-        if below and not stat.S_ISDIR(os.lstat(where).st_mode if os.path.lexists(where) else 0):
-            continue  # a sources/ that is no folder is the fault of the files listed in it
-        for entry in sorted(os.listdir(where)):
+        try:
+            if below and not stat.S_ISDIR(os.lstat(where).st_mode):
+                continue  # a sources/ that is no folder is the fault of the files listed in it
+            entries = sorted(os.listdir(where))
+        except FileNotFoundError:
+            continue
+        except OSError as error:
+            say("note   ", "%s: cannot be listed for files that the release does not hold (%s)"
+                % (below or folder, error.strerror or error))
+            continue
+        for entry in entries:
             name = below + "/" + entry if below else entry
             if name not in held and name not in folders:
-                print("note   %s: not part of the release (SHA256SUMS does not list it)" % name)
+                say("note   ", "%s: not part of the release (SHA256SUMS does not list it)" % name)
 
 
-def _json(folder: str, name: str, checks: Checks, first_line: bool = False) -> Optional[Any]:
-    """A JSON file of the release (the first line of a JSON Lines file), read up to
-    JSON_BOUND, or None after one fault line where it is missing, too large or does not parse.
-    A file whose SHA-256 was not the listed one is not read: its fault is said."""
+def _json(name: str, checks: Checks, first_line: bool = False) -> Optional[Any]:
+    """A JSON file of the release (the first line of a JSON Lines file), parsed from the bytes
+    that were read for its SHA-256, or None after one fault line where it was larger than
+    JSON_BOUND or does not parse. A file whose SHA-256 was not the listed one is not parsed:
+    its fault is said."""
     if name in checks.unverified:
         return None
+    data = checks.contents.get(name)
+    if data is None:
+        checks.fault("%s: is larger than %d MiB, the most that a JSON file of a release is read to"
+                     % (name, JSON_BOUND >> 20))
+        return None
+    if first_line:
+        data = data.split(b"\n", 1)[0]
     try:
-        with _open(folder, name) as file:
-            data = file.readline(JSON_BOUND + 1) if first_line else file.read(JSON_BOUND + 1)
-        if len(data) > JSON_BOUND:
-            checks.fault("%s: is larger than %d MiB, the most that a JSON file of a release is read to"
-                         % (name, JSON_BOUND >> 20))
-            return None
         return json.loads(data.decode("utf-8"))
-    except FileNotFoundError:
-        checks.fault("%s: missing" % name)
-    except OSError as error:
-        checks.fault("%s: cannot be read (%s)" % (name, error.strerror or error))
     except (UnicodeDecodeError, json.JSONDecodeError, RecursionError) as error:
         checks.fault("%s: is not JSON (%s)" % (name, error))
     return None
@@ -310,13 +496,14 @@ def _json(folder: str, name: str, checks: Checks, first_line: bool = False) -> O
 
 def check_sboms_and_provenance(folder: str, listed: dict[str, str], checks: Checks) -> Optional[dict[str, Any]]:
     """Each SBOM names its artifact's SHA-256, and the provenance covers each artifact by it;
-    returns the provenance's statement where it could be read."""
-    since = len(checks.faults)
+    returns the provenance's statement where it could be read. Against a list that nobody
+    signed, a disagreement is the list's, not the SBOM's or the provenance's."""
+    since = checks.count()
     artifacts = sorted(name[: -len(".cdx.json")] for name in listed if name.endswith(".cdx.json"))
     if not artifacts:
         checks.fault("the release holds no SBOM")
     for artifact in artifacts:
-        bom = _json(folder, artifact + ".cdx.json", checks)
+        bom = _json(artifact + ".cdx.json", checks)
         if bom is None:
             continue
         try:
@@ -324,12 +511,13 @@ def check_sboms_and_provenance(folder: str, listed: dict[str, str], checks: Chec
         except (KeyError, TypeError, AttributeError):
             named = {}
         if artifact not in listed or named.get("SHA-256") != listed[artifact]:
-            checks.fault("%s.cdx.json: does not name the SHA-256 of %s" % (artifact, artifact))
+            checks.fault("%s.cdx.json: does not name the SHA-256 of %s" % (artifact, artifact) if checks.signed else
+                         "%s: its SHA-256 is not the one that %s.cdx.json names" % (artifact, artifact))
     provenances = [name for name in listed if name.endswith(".intoto.jsonl")]
     if len(provenances) != 1:
         checks.fault("the release holds %d provenance files, not one" % len(provenances))
         return None
-    statement = _json(folder, provenances[0], checks, first_line=True)
+    statement = _json(provenances[0], checks, first_line=True)
     if statement is None:
         return None
     try:
@@ -339,11 +527,55 @@ def check_sboms_and_provenance(folder: str, listed: dict[str, str], checks: Chec
         return None
     for artifact in artifacts:
         if subjects.get(artifact) != listed.get(artifact):
-            checks.fault("%s: does not cover %s by its SHA-256" % (provenances[0], artifact))
+            checks.fault("%s: does not cover %s by its SHA-256" % (provenances[0], artifact) if checks.signed else
+                         "%s: its SHA-256 is not the one that %s names" % (artifact, provenances[0]))
     # No ok line where an SBOM could not be read for a fault of its own, said already.
     if not any(artifact + ".cdx.json" in checks.unverified for artifact in artifacts):
         checks.passed("%d SBOMs and the provenance checked against their artifacts" % len(artifacts), since)
     return dict(statement)
+
+
+def check_version(folder: str, listed: dict[str, str], statement: Optional[dict[str, Any]], wanted: Optional[str],
+                  checks: Checks) -> Optional[str]:
+    """The one version that the release's files name: every artifact's name in SHA256SUMS, and
+    the provenance's own; None after a fault where they name more than one, none, or another
+    than `wanted`. A folder whose name names another version is said in a note."""
+    versions = {match[1] for match in (ARTIFACT.fullmatch(name) for name in listed if "/" not in name) if match}
+    provenance = re.fullmatch(r"%s-(.+)\.intoto\.jsonl" % re.escape(PROJECT), next(
+        (name for name in listed if name.endswith(".intoto.jsonl")), ""))
+    if provenance:
+        versions.add(provenance[1])
+    named = (statement or {}).get("predicate", {}).get("buildDefinition", {}).get("externalParameters", {}) \
+        .get("version") if isinstance(statement, dict) else None
+    if isinstance(named, str) and named:
+        versions.add(named)
+    if len(versions) != 1:
+        checks.fault("the release's files name %s, not one version" % (
+            "versions " + ", ".join(sorted(versions)) if versions else "no version"))
+        return None
+    version = versions.pop()
+    if wanted is not None and version != wanted:
+        checks.fault("the folder holds %s %s, not %s" % (PROJECT, version, wanted))
+        return None
+    folder_named = re.fullmatch(r"%s-(\d+\.\d+\.\d+\S*)" % re.escape(PROJECT),
+                                os.path.basename(os.path.normpath(folder)))
+    if folder_named and folder_named[1] != version:
+        say("note   ", "the folder's name says %s, but its files are %s %s" % (folder_named[1], PROJECT, version))
+    return version
+
+
+def verdict(folder: str, version: Optional[str], checks: Checks) -> str:
+    """The last line: what was verified, and how it ended."""
+    count = len(checks.faults)
+    if count:
+        return "verify-release: %d fault%s%s" % (
+            count, "" if count == 1 else "s",
+            "; nothing was verified, since SHA256SUMS is not signed by a published key" if not checks.signed else "")
+    what = "%s %s (%s)" % (PROJECT, version, "a release" if is_release(version or "") else
+                            "a snapshot, not a release") if version else folder
+    return "verify-release: %s in %s passed every check%s" % (
+        what, folder, "" if checks.vouched else ", but its signature was not checked: its files agree with a list "
+        "that nothing vouches for")
 
 
 # What diffoscope may print of one difference: enough to see where two files part, no more.
@@ -533,7 +765,7 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
                                                                "npm package's tarball")
         if os.path.isdir(os.path.join(folder, "sources")):
             environment["DIGIT_REPORT_SOURCES"] = os.path.abspath(os.path.join(folder, "sources"))
-        print("rebuilding %s with SOURCE_DATE_EPOCH=%s in %s" % (commit, epoch, tree), flush=True)
+        say("", "rebuilding %s with SOURCE_DATE_EPOCH=%s in %s" % (commit, epoch, tree))
         version = inputs["version"] or version_of(statement["subject"][0]["name"])
         command = [os.path.join(tree, "packaging", "release"), *([] if is_release(version) else ["--snapshot"])]
         needs = os.path.join(tree, "packaging", "needs.txt")
@@ -570,7 +802,7 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
                 return environments.get(release, {}).get(name)
         differing = _differing(toolchain, have)
         for line in differing:
-            print("note   %s where it was rebuilt" % line)
+            say("note   ", "%s where it was rebuilt" % line)
         if done != 0:
             checks.fault("the rebuild failed")
             return
@@ -587,7 +819,7 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
                                                             "the release's: " + ", ".join(differing) if differing else ""))
                 if os.path.exists(again):
                     for line in differences(os.path.join(folder, name), again):
-                        print("       " + line)
+                        say("       ", line)
         checks.passed("the rebuild is the same to the byte, file for file", 0)
     finally:
         shutil.rmtree(work, ignore_errors=True)

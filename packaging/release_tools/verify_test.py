@@ -8,6 +8,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 from typing import Any, Callable, Iterator, NamedTuple
 
 import pytest
@@ -166,8 +167,8 @@ def _sources_elsewhere(folder: str) -> None:
 
 
 def _oversized_sbom(folder: str) -> None:
-    with open(os.path.join(folder, ARTIFACT + ".cdx.json"), "r+b") as file:
-        file.truncate(verify.JSON_BOUND + 1)  # sparse: a file of 64 MiB and a byte, with no data
+    # Written out: a file of holes would be refused before it is hashed.
+    _write(folder, ARTIFACT + ".cdx.json", b" " * (verify.JSON_BOUND + 1))
 
 
 def _unlisted(folder: str) -> None:
@@ -183,6 +184,8 @@ def _statement(statement: dict[str, Any]) -> Callable[[str], None]:
 
 
 SUMS_OK = "ok     SHA256SUMS: the 5 files it lists"
+PASSED = "verify-release: digit-report 1.2.0 (a release) in %s passed every check"
+NOT_CHECKED = ", but its signature was not checked: its files agree with a list that nothing vouches for"
 CHECKSUMS_OK = "ok     1 .sha256 files agree with SHA256SUMS"
 SBOMS_OK = "ok     1 SBOMs and the provenance checked against their artifacts"
 NO_COMMIT = "has no predicate.buildDefinition.externalParameters.commit, a commit's 40 hexadecimal digits"
@@ -251,7 +254,7 @@ def test_a_signed_release_passes_every_check(signed: Signed) -> None:
     status, lines, errors = _verify(signed.release, "--keys", signed.keys)
     assert (status, errors) == (0, "")
     assert lines[0].startswith("ok     SHA256SUMS.asc: signed by the published key ")
-    assert lines[1:] == [SUMS_OK, CHECKSUMS_OK, SBOMS_OK, "verify-release: %s passed every check" % signed.release]
+    assert lines[1:] == [SUMS_OK, CHECKSUMS_OK, SBOMS_OK, PASSED % signed.release]
 
 
 def test_each_tampered_copy_gives_its_one_fault(signed: Signed, tmp_path: Any, subtests: Any) -> None:
@@ -267,36 +270,143 @@ def test_each_tampered_copy_gives_its_one_fault(signed: Signed, tmp_path: Any, s
             first = [] if name == "a folder for SHA256SUMS" else [
                 "note   the release is not signed; --unsigned: the signature is not checked"]
             last = ("verify-release: %d fault%s" % (count, "" if count == 1 else "s") if count else
-                    "verify-release: %s passed every check, but it is not signed" % copy)
+                    PASSED % copy + NOT_CHECKED)
             assert lines == [*first, *said, last]
 
 
-def test_each_signature_fault_is_named(signed: Signed, tmp_path: Any, subtests: Any) -> None:
-    with open(signed.another_text, "rb") as file:
-        another_text = file.read()
-    with open(signed.unpublished, "rb") as file:
-        unpublished = file.read()
-    with open(os.path.join(signed.release, "SHA256SUMS.asc"), "rb") as file:
-        good = file.read()
+def _gpg(home: str, *arguments: str) -> bytes:
+    """gpg in the keyring `home`, made where it is missing."""
+    os.makedirs(home, 0o700, exist_ok=True)
+    return subprocess.run(["gpg", "--batch", "--quiet", "--passphrase", "", "--pinentry-mode", "loopback", *arguments],
+                          env=dict(os.environ, GNUPGHOME=home), check=True, timeout=60, capture_output=True).stdout
+
+
+def _fingerprint(home: str) -> str:
+    listed = _gpg(home, "--with-colons", "--list-keys").decode()
+    return next(line.split(":")[9] for line in listed.splitlines() if line.startswith("fpr:"))
+
+
+class Lapsed(NamedTuple):
+    keys: str  # a key that expired on 2024-03-02
+    fingerprint: str
+    early: bytes  # SHA256SUMS signed by it on 2024-02-01, before it expired
+    late: bytes  # and on 2024-06-01, after
+    revoked_keys: str  # a key revoked since it signed
+    revoked_fingerprint: str
+    revoked: bytes
+
+
+@pytest.fixture(scope="module")
+def lapsed(signed: Signed, tmp_path_factory: Any) -> Iterator[Lapsed]:
+    """Keys that gpg only warns about: gpg will not sign with a key that has expired, so each
+    signature is made at a faked time, and the expiry is set after, at an earlier one."""
+    work = str(tmp_path_factory.mktemp("lapsed"))
+    sums = os.path.join(signed.release, "SHA256SUMS")
+    homes = [os.path.join(work, "lapsing"), os.path.join(work, "revoked")]
+    try:
+        lapsing, revoked = homes
+        _gpg(lapsing, "--faked-system-time", "20240101T000000", "--quick-generate-key", "digit-report releases",
+             "ed25519", "sign", "0")
+        fingerprint = _fingerprint(lapsing)
+        for when, name in (("20240201T000000", "early"), ("20240601T000000", "late")):
+            _gpg(lapsing, "--faked-system-time", when, "--armor", "--detach-sign", "--output",
+                 os.path.join(work, name + ".asc"), sums)
+        _gpg(lapsing, "--faked-system-time", "20240301T000000", "--quick-set-expire", fingerprint, "1d")
+        _write(work, "lapsing.asc", _gpg(lapsing, "--armor", "--export"))
+        _gpg(revoked, "--quick-generate-key", "digit-report releases", "ed25519", "sign", "0")
+        revoked_fingerprint = _fingerprint(revoked)
+        _gpg(revoked, "--armor", "--detach-sign", "--output", os.path.join(work, "revoked.asc"), sums)
+        with open(os.path.join(revoked, "openpgp-revocs.d", revoked_fingerprint + ".rev"), encoding="ascii") as file:
+            _write(work, "revocation", file.read().replace(":-----BEGIN", "-----BEGIN").encode())
+        _gpg(revoked, "--import", os.path.join(work, "revocation"))
+        _write(work, "revoked-keys.asc", _gpg(revoked, "--armor", "--export"))
+        read = {}
+        for name in ("early", "late", "revoked"):
+            with open(os.path.join(work, name + ".asc"), "rb") as file:
+                read[name] = file.read()
+        yield Lapsed(os.path.join(work, "lapsing.asc"), fingerprint, read["early"], read["late"],
+                     os.path.join(work, "revoked-keys.asc"), revoked_fingerprint, read["revoked"])
+    finally:
+        for home in homes:
+            subprocess.run(["gpgconf", "--kill", "all"], env=dict(os.environ, GNUPGHOME=home), timeout=60,
+                           capture_output=True, check=False)
+
+
+UNSIGNED_LIST = ["note   nothing below is verified: SHA256SUMS is not signed by a published key, so what it lists is "
+                 "checked only against itself", "unsigned list: SHA256SUMS: the 5 files it lists",
+                 "unsigned list: 1 .sha256 files agree with SHA256SUMS",
+                 "unsigned list: 1 SBOMs and the provenance checked against their artifacts"]
+NOTHING_VERIFIED = "verify-release: 1 fault; nothing was verified, since SHA256SUMS is not signed by a published key"
+
+
+def test_each_signature_fault_is_named(signed: Signed, lapsed: Lapsed, tmp_path: Any, subtests: Any) -> None:
+    read = {}
+    for name, path in (("another", signed.another_text), ("unpublished", signed.unpublished),
+                       ("good", os.path.join(signed.release, "SHA256SUMS.asc"))):
+        with open(path, "rb") as file:
+            read[name] = file.read()
+    good = read["good"]
     key = subprocess.run(["gpg", "--batch", "--list-packets", signed.unpublished], capture_output=True, timeout=60,
                          check=False, env=dict(os.environ, GNUPGHOME=str(tmp_path))).stdout.decode()
     subprocess.run(["gpgconf", "--kill", "all"], env=dict(os.environ, GNUPGHOME=str(tmp_path)), timeout=60,
                    check=False)
     key_id = key.split("keyid ")[1].split()[0].rstrip(",")
+    clearsigned = b"-----BEGIN PGP SIGNED MESSAGE-----\nHash: SHA512\n\n" + good
     malformed = "holds no signature that gpg can read: it is empty, cut short or malformed"
-    for name, data, said in [
-            ("an empty signature", b"", malformed),
-            ("a signature cut short", good[: len(good) // 2], malformed),
-            ("a signature of another text", another_text, "does not match SHA256SUMS: the text that was signed is another"),
-            ("a signature by a key that is not published", unpublished,
-             "signed by the key %s, which %s does not publish" % (key_id, signed.keys))]:
+    # Each: the signature, the keys it is checked against, and its fault, or "" where it passes.
+    for name, data, keys, said in [
+            ("an empty signature", b"", signed.keys, malformed),
+            ("a signature cut short", good[: len(good) // 2], signed.keys, malformed),
+            ("a signature of another text", read["another"], signed.keys,
+             "does not match SHA256SUMS: the text that was signed is another"),
+            ("a signature by a key that is not published", read["unpublished"], signed.keys,
+             "signed by the key %s, which %s does not publish" % (key_id, signed.keys)),
+            # What gpg verifies with a warning and exit status 0.
+            ("a signature by a key revoked since", lapsed.revoked, lapsed.revoked_keys,
+             "signed by the key %s, which has been revoked" % lapsed.revoked_fingerprint),
+            ("a signature made after the key expired", lapsed.late, lapsed.keys,
+             "signed by the key %s on 2024-06-01, after it expired on 2024-03-02" % lapsed.fingerprint),
+            ("a signature made before the key expired", lapsed.early, lapsed.keys, ""),
+            ("the good signature twice", good + good, signed.keys, "holds 2 signatures, where a release is signed once"),
+            ("an unpublished signature beside the good one", good + read["unpublished"], signed.keys,
+             "holds 2 signatures, where a release is signed once"),
+            ("a signature far larger than one", good * (verify.SIGNATURE_BOUND // len(good) + 1), signed.keys,
+             "is larger than 64 KiB, far more than one signature"),
+            ("a clearsigned list", clearsigned, signed.keys,
+             "is clearsigned, where a release's signature is a detached one of SHA256SUMS")]:
         with subtests.test(name):
-            copy = os.path.join(str(tmp_path), name.replace(" ", "-"))
+            copy = os.path.join(str(tmp_path), name.replace(" ", "-").replace("'", ""))
             shutil.copytree(signed.release, copy)
             _write(copy, "SHA256SUMS.asc", data)
-            status, lines, errors = _verify(copy, "--keys", signed.keys)
+            status, lines, errors = _verify(copy, "--keys", keys)
+            if not said:
+                assert (status, errors) == (0, "")
+                assert lines == ["ok     SHA256SUMS.asc: signed by the published key " + lapsed.fingerprint,
+                                 SUMS_OK, CHECKSUMS_OK, SBOMS_OK, PASSED % copy]
+                continue
+            # What the list says is said, but as lines about a list that nobody signed.
             assert (status, errors) == (1, "")
-            assert lines == ["FAULT  SHA256SUMS.asc: " + said, SUMS_OK, CHECKSUMS_OK, SBOMS_OK, "verify-release: 1 fault"]
+            assert lines == ["FAULT  SHA256SUMS.asc: " + said, *UNSIGNED_LIST, NOTHING_VERIFIED]
+
+
+def test_gpg_verifies_the_bytes_that_the_checks_read(signed: Signed, tmp_path: Any) -> None:
+    # The list was read once, then swapped on disk for the genuine one: gpg must see what was
+    # read, not what lies there now.
+    with open(os.path.join(signed.release, "SHA256SUMS"), "rb") as file:
+        genuine = file.read()
+    forged = genuine.replace(hashlib.sha256(b"archive").hexdigest().encode(), hashlib.sha256(b"forged").hexdigest().encode())
+    checks = verify.Checks()
+    verify.check_signature(signed.release, forged, False, checks, signed.keys)
+    assert checks.faults == ["SHA256SUMS.asc: does not match SHA256SUMS: the text that was signed is another"]
+    assert not checks.signed
+    # An SBOM swapped after its SHA-256 was taken is parsed as it was hashed.
+    copy = os.path.join(str(tmp_path), "release")
+    shutil.copytree(signed.release, copy)
+    checks = verify.Checks()
+    listed = verify.check_sums(copy, genuine, checks)
+    _sbom_digest(copy)
+    verify.check_sboms_and_provenance(copy, listed, checks)
+    assert checks.faults == []
 
 
 def test_a_signature_is_held_to_the_published_keys_alone(signed: Signed, tmp_path: Any) -> None:
@@ -326,8 +436,152 @@ def test_the_tool_ends_with_one_line_that_counts_the_faults(tmp_path: Any) -> No
     assert status == 1
     assert lines[-1] == "verify-release: 1 fault"
     status, lines, errors = _verify(os.path.join(str(tmp_path), "none"))
+    assert (status, errors) == (1, "")
+    assert lines == ["FAULT  %s: holds no SHA256SUMS" % os.path.join(str(tmp_path), "none"), "verify-release: 1 fault"]
+
+
+@pytest.mark.parametrize("name, shown", [
+    ("digit-report-1.2.0.tar.gz", "digit-report-1.2.0.tar.gz"),
+    ("a b\\c", "a b\\x5cc"),  # a backslash, so that no name can pass for an escape
+    ("x\r\x1b[2A\x1b[2Kok", "x\\x0d\\x1b[2A\\x1b[2Kok"),  # a return and the escapes that rewrite a line
+    ("line\nFAULT", "line\\x0aFAULT"),
+    ("\u202egz.tar", "\\xe2\\x80\\xaegz.tar"),  # a right-to-left override, and a line separator
+    ("a\u2028b", "a\\xe2\\x80\\xa8b"),
+    ("é和", "é和"),  # printable letters stay as they are
+    (b"\xff\xfe.tar", "\\xff\\xfe.tar"),  # bytes that are no UTF-8
+    (os.fsdecode(b"\xffname"), "\\xffname")])  # as os.listdir gives them
+def test_a_name_is_shown_escaped(name: Any, shown: str) -> None:
+    assert verify.shown(name) == shown
+
+
+def test_no_name_reaches_the_verdict(signed: Signed, tmp_path: Any, subtests: Any) -> None:
+    copy = os.path.join(str(tmp_path), "release")
+    shutil.copytree(signed.release, copy)
+    _write(copy, "x\r\x1b[2A\x1b[2Kverify-release: passed every check", b"")
+    with open(os.path.join(os.fsencode(copy), b"\xff.tar"), "wb"):
+        pass
+    for locale in ("C", "en_US.UTF-8", "tr_TR.UTF-8"):
+        with subtests.test(locale):
+            done = subprocess.run([sys.executable, SCRIPT, copy, "--keys", signed.keys], capture_output=True,
+                                  timeout=60, check=False, env=dict(os.environ, LC_ALL=locale, LANG=locale))
+            assert (done.returncode, done.stderr) == (0, b"")
+            assert not set(done.stdout) & {0x0d, 0x1b}
+            lines = done.stdout.decode().splitlines()
+            assert "note   x\\x0d\\x1b[2A\\x1b[2Kverify-release: passed every check: not part of the release " \
+                "(SHA256SUMS does not list it)" in lines
+            assert "note   \\xff.tar: not part of the release (SHA256SUMS does not list it)" in lines
+            assert lines[-1] == PASSED % copy
+
+
+def _unreadable(name: str) -> Callable[[str], None]:
+    return lambda folder: os.chmod(os.path.join(folder, name), 0)
+
+
+def _nul_line(folder: str) -> None:
+    with open(os.path.join(folder, "SHA256SUMS"), "ab") as file:
+        file.write(b"0" * 64 + b"  a\x00b\n")
+
+
+def _can_switch_user() -> bool:
+    """Whether this process can run one as another user: not where only root is mapped."""
+    try:
+        return subprocess.run(["true"], user=65534, group=65534, timeout=60, check=False).returncode == 0
+    except (OSError, subprocess.SubprocessError):
+        return False
+
+
+# Each folder that a call could raise on: what is done to it, and the lines it must give as
+# root and as an unprivileged user, who cannot read a file at mode 000 nor list a folder at 311.
+FAULTS: list[tuple[str, Callable[[str], None], list[str], list[str]]] = [
+    ("SHA256SUMS unreadable", _unreadable("SHA256SUMS"), [SUMS_OK, CHECKSUMS_OK, SBOMS_OK],
+     ["FAULT  SHA256SUMS: cannot be read (Permission denied)"]),
+    ("an artifact unreadable", _unreadable(ARTIFACT), [SUMS_OK, CHECKSUMS_OK, SBOMS_OK],
+     ["FAULT  %s: cannot be read (Permission denied)" % ARTIFACT, CHECKSUMS_OK, SBOMS_OK]),
+    ("a NUL in a listed name", _nul_line, ["FAULT  SHA256SUMS: line 6 is not a SHA-256 and a file name",
+                                           CHECKSUMS_OK, SBOMS_OK],
+     ["FAULT  SHA256SUMS: line 6 is not a SHA-256 and a file name", CHECKSUMS_OK, SBOMS_OK]),
+    ("the folder unlistable", lambda folder: os.chmod(folder, 0o311), [SUMS_OK, CHECKSUMS_OK, SBOMS_OK],
+     [SUMS_OK, CHECKSUMS_OK, "note   {folder}: cannot be listed for files that the release does not hold "
+                             "(Permission denied)", SBOMS_OK]),
+    ("sources/ unlistable", lambda folder: os.chmod(os.path.join(folder, "sources"), 0o311),
+     [SUMS_OK, CHECKSUMS_OK, SBOMS_OK],
+     [SUMS_OK, CHECKSUMS_OK, "note   sources: cannot be listed for files that the release does not hold "
+                             "(Permission denied)", SBOMS_OK])]
+
+
+@pytest.mark.parametrize("unprivileged", [False, True], ids=["root", "nobody"])
+def test_every_fault_ends_in_a_fault_line(signed: Signed, unprivileged: bool, subtests: Any) -> None:
+    if unprivileged and (os.geteuid() != 0 or not _can_switch_user()):
+        pytest.skip("only one user can run here (as in a build environment made with --map-root-user)")
+    if not unprivileged and os.geteuid() != 0:
+        pytest.skip("runs as root, who reads a file at mode 000")
+    place = tempfile.mkdtemp(prefix="verify-faults-")
+    try:
+        os.chmod(place, 0o755)
+        keys = shutil.copy(signed.keys, place)
+        for name, tamper, as_root, as_nobody in FAULTS:
+            with subtests.test(name):
+                copy = os.path.join(place, name.replace(" ", "-").replace("/", ""))
+                shutil.copytree(signed.release, copy)
+                os.remove(os.path.join(copy, "SHA256SUMS.asc"))
+                tamper(copy)
+                command = [sys.executable, SCRIPT, copy, "--unsigned", "--keys", keys]
+                done = (subprocess.run(command, capture_output=True, timeout=60, check=False, user=65534, group=65534,
+                                       extra_groups=[], env=dict(os.environ, HOME=place)) if unprivileged else
+                        subprocess.run(command, capture_output=True, timeout=60, check=False))
+                said = [line.replace("{folder}", copy) for line in (as_nobody if unprivileged else as_root)]
+                count = len([line for line in said if line.startswith("FAULT")])
+                assert done.stderr == b""
+                assert done.returncode == (1 if count else 0)
+                lines = done.stdout.decode().splitlines()
+                first = [] if said[0].startswith("FAULT  SHA256SUMS: cannot") else [
+                    "note   the release is not signed; --unsigned: the signature is not checked"]
+                assert lines == [*first, *said, "verify-release: %d fault" % count if count else PASSED % copy +
+                                 NOT_CHECKED]
+    finally:
+        for root, folders, _ in os.walk(place):
+            for folder in folders:
+                os.chmod(os.path.join(root, folder), 0o755)
+        shutil.rmtree(place)
+
+
+def test_a_file_mostly_holes_is_named_before_it_is_hashed(signed: Signed, tmp_path: Any) -> None:
+    copy = os.path.join(str(tmp_path), "release")
+    shutil.copytree(signed.release, copy)
+    try:
+        with open(os.path.join(copy, ARTIFACT), "r+b") as file:
+            file.truncate(1 << 40)  # a terabyte, as tar --sparse unpacks one from a tiny archive
+    except OSError as error:
+        pytest.skip("this file system holds no file of 1 TB: %s" % error)
+    status, lines, _ = _verify(copy, "--keys", signed.keys)
     assert status == 1
-    assert errors.strip().endswith("holds no SHA256SUMS")
+    assert lines[1].startswith("FAULT  %s: is mostly holes (" % ARTIFACT)
+    assert lines[1].endswith(" of its %d bytes are data), which no download is: it is not hashed" % (1 << 40))
+    # A file with holes that are less than half of it, as a tool's copy may be, is hashed.
+    with open(os.path.join(str(tmp_path), "padded"), "wb") as file:
+        file.write(b"x" * (3 << 20))
+        file.truncate(5 << 20)
+    with open(os.path.join(str(tmp_path), "padded"), "rb") as file:
+        assert verify.data_bytes(file.fileno(), 5 << 20) >= 5 << 19
+
+
+def test_the_verdict_names_the_version_that_the_files_name(signed: Signed, tmp_path: Any) -> None:
+    status, lines, _ = _verify(signed.release, "--keys", signed.keys, "--version", "1.2.1")
+    assert (status, lines[-2:]) == (1, ["FAULT  the folder holds digit-report 1.2.0, not 1.2.1",
+                                        "verify-release: 1 fault"])
+    # A 1.2.0 in a folder that names 1.2.1 passes as what it is, and says so.
+    copy = os.path.join(str(tmp_path), "digit-report-1.2.1")
+    shutil.copytree(signed.release, copy)
+    status, lines, _ = _verify(copy, "--keys", signed.keys)
+    assert (status, lines[-2:]) == (0, ["note   the folder's name says 1.2.1, but its files are digit-report 1.2.0",
+                                        PASSED % copy])
+    # Files of two versions in one list.
+    snapshot = "digit-report-1.2.1+dev-linux-s390x.tar.gz"
+    _write(copy, snapshot, b"")
+    with open(os.path.join(copy, "SHA256SUMS"), "a", encoding="utf-8") as file:
+        file.write("%s  %s\n" % (hashlib.sha256(b"").hexdigest(), snapshot))
+    status, lines, _ = _verify(copy, "--unsigned")
+    assert "FAULT  the release's files name versions 1.2.0, 1.2.1+dev, not one version" in lines
 
 
 def test_only_a_clone_of_the_project_vouches_for_its_keys(tmp_path: Any) -> None:
@@ -349,6 +603,20 @@ def test_only_a_clone_of_the_project_vouches_for_its_keys(tmp_path: Any) -> None
     assert not verify.in_clone(tree)
     subprocess.run(["git", "init", "--quiet", tree], check=True, timeout=60)
     assert verify.in_clone(tree)
+    # A clone that another user owns, which git refuses: its keys are that user's to change.
+    try:
+        for root, folders, files in os.walk(tree):
+            for name in [*folders, *files]:
+                os.lchown(os.path.join(root, name), 65534, 65534)
+        os.lchown(tree, 65534, 65534)
+    except OSError:
+        return  # only root can give a clone away, and not where only root is mapped
+    done = subprocess.run([sys.executable, os.path.join(tree, "packaging", "verify-release"), release],
+                          capture_output=True, timeout=60, check=False, cwd=str(tmp_path),
+                          env={key: value for key, value in os.environ.items() if not key.startswith("GIT_")})
+    assert done.stdout.decode().splitlines()[0] == (
+        "FAULT  the clone at %s is owned by another user, who could have changed its keys: give --keys FILE, a keys "
+        "file that you trust" % tree)
 
 
 def test_a_difference_is_shown_as_diffoscope_shows_it(tmp_path: Any) -> None:
