@@ -13,13 +13,13 @@ usage: packaging/platforms.py write|check|releases
 
 import sys
 
-from release_tools import platforms
+from release_tools import platform_files, platforms
 from release_tools.errors import entry_point
 
 
 def main(argv: list[str]) -> int:
     if argv[1:] == ["write"]:
-        for name in platforms.write(platforms.read()):
+        for name in platform_files.write(platforms.read()):
             print("platforms: wrote %s" % name)
         return 0
     if argv[1:] == ["releases"]:
@@ -28,7 +28,7 @@ def main(argv: list[str]) -> int:
         print("\n".join(platforms.releases(platforms.read(checked=False))))
         return 0
     if argv[1:] == ["check"]:
-        faults = platforms.check(platforms.read())
+        faults = platform_files.check(platforms.read())
         for fault in faults:
             print("platforms: %s" % fault, file=sys.stderr)
         return 1 if faults else 0

@@ -11,6 +11,7 @@ import os
 import re
 import textwrap
 
+from . import platform_files, platforms
 from .identity import ROOT
 
 FAMILIES = ("linux", "windows", "wasm", "web")
@@ -19,14 +20,12 @@ SOURCE = os.path.join(ROOT, "packaging", "archive-README.md")
 def security_note(preset: str) -> str:
     """What an archive's README says where no security update reaches the platform of the
     preset (packaging/platforms.json), with the C library it stays at (the lock); else ""."""
-    from . import platforms
-
     # Every build writes its archive's README, the Quick start's too, where only the README's
     # packages are installed and python3-jsonschema is not: the table is read as committed.
     row = next((row for row in platforms.read(checked=False) if row["name"] == preset), None)
     if row is None or row["security_updates"]:
         return ""
-    glibc = platforms.locked_glibc(row)
+    glibc = platform_files.locked_glibc(row)
     # For good, or until the platform moves to the newer release that patches it.
     later = ("no later release of digit-report can bring one to this archive" if "patched_on" not in row else
              "a later release of digit-report brings one to this archive only once it is built on Debian %s, which "

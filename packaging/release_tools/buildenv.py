@@ -29,10 +29,10 @@ import sys
 import urllib.request
 from typing import Callable, Optional, Sequence, TypedDict
 
+from . import identity, lock
+from .apt import codename, host_mirrors, security_of, suites
 from .errors import Failure
 
-# The Debian releases that a chroot can be made of, by version and by name.
-RELEASES = {"12": "bookworm", "13": "trixie"}
 # What a chroot is made with: apt, and what a release's sources need besides.
 VARIANT = "apt"
 # Room that must be free on the disk: the release's build environment, packaging/needs.txt
@@ -53,58 +53,6 @@ class Stamp(TypedDict):
     suites: dict[str, str]  # suite: the SHA-256 of its InRelease
 
 
-def codename(release: str) -> str:
-    """The release's codename, from its version or its codename."""
-    if release in RELEASES:
-        return RELEASES[release]
-    if release in RELEASES.values():
-        return release
-    raise Failure("Debian %s is not one that a chroot is made of here: %s" % (
-        release, ", ".join("%s (%s)" % pair for pair in RELEASES.items())))
-
-
-def _source_uris(sources: str) -> list[str]:
-    """The URI of each archive that apt's sources in the folder name, as apt reads them (one-line
-    and deb822 files alike): in a process of its own, as apt_pkg's configuration is the process's."""
-    from .debian import apt_pkg
-
-    module = apt_pkg()
-    module.init_config()
-    module.config.set("Dir::Etc", os.path.abspath(sources) + "/")
-    module.config.set("Dir::Etc::sourcelist", "sources.list")
-    module.config.set("Dir::Etc::sourceparts", "sources.list.d")
-    module.init_system()
-    listed = module.SourceList()
-    try:
-        listed.read_main_list()
-    except module.Error as error:
-        raise Failure("apt cannot read the sources in %s: %s" % (sources, str(error).strip())) from None
-    return [meta.uri for meta in listed.list]
-
-
-def host_mirrors(sources: str = "/etc/apt") -> tuple[str, str]:
-    """The mirror of Debian and of its security updates that the host's apt sources name."""
-    from .apt_index import in_process
-
-    uris = in_process(_source_uris, sources)
-    main = [uri for uri in uris if re.search(r"/debian/?$", uri)]
-    security = [uri for uri in uris if re.search(r"/debian-security/?$", uri)]
-    if not main:
-        raise Failure("the host's apt sources name no Debian mirror: give --mirror URL")
-    return main[0].rstrip("/"), (security[0] if security else security_of(main[0])).rstrip("/")
-
-
-def security_of(mirror: str) -> str:
-    """The security archive beside a mirror: debian-security beside debian."""
-    return re.sub(r"/debian/?$", "/debian-security", mirror.rstrip("/"))
-
-
-def suites(release: str, mirror: str, security: str) -> dict[str, str]:
-    """Each suite of the release, with the archive that serves it."""
-    name = codename(release)
-    return {name: mirror, name + "-updates": mirror, name + "-security": security}
-
-
 def archive_state(release: str, mirror: str, security: str) -> dict[str, str]:
     """The SHA-256 of each suite's InRelease: the archive's state, which a chroot was made of."""
     state = {}
@@ -121,9 +69,9 @@ def archive_state(release: str, mirror: str, security: str) -> dict[str, str]:
 # What this machine needs to make a build environment and to enter one: each program, with the
 # Debian package that has it.
 HOST_NEEDS = {"mmdebstrap": "mmdebstrap", "unshare": "util-linux", "mount": "mount", "chroot": "coreutils"}
-# And the modules of Debian's python3 that the tools use there: python3-apt reads the host's apt
-# sources, python3-jsonschema holds the lock to its schema.
-HOST_MODULES = {"apt_pkg": "python3-apt", "jsonschema": "python3-jsonschema"}
+# And the modules of Debian's python3 that the tools use there: python3-debian reads the host's
+# apt sources, python3-jsonschema holds the lock to its schema.
+HOST_MODULES = {"debian": "python3-debian", "jsonschema": "python3-jsonschema"}
 
 
 def root_is_a_mount() -> bool:
@@ -332,28 +280,9 @@ def enter(release: str, folder: str, command: Sequence[str], bind: Sequence[tupl
     for the machine's own architecture, or reuses the one there by its stamp, then runs the
     command in it, as `run` does; offline, the chroot that is there is reused unasked and the
     command has no network. Returns the command's exit status."""
-    from . import identity, lock
-
     needs = needs or os.path.join(identity.ROOT, "packaging", "needs.txt")
     glibc = lock.native_glibc(release, lock_path or lock.PATH)
     # make() and run() each check the host before they need it.
     print(make(release, package_list(needs, release), folder, mirror, pins={"src:glibc": glibc}, offline=offline),
           flush=True)
     return run(folder, command, bind, cwd, environment, network=not offline)
-
-
-def installed(folder: str) -> dict[str, str]:
-    """The packages installed in the chroot, as NAME:ARCH (NAME for architecture all) with
-    their versions, read from its dpkg status file."""
-    from .debian import apt_pkg
-
-    status = os.path.join(folder, "var", "lib", "dpkg", "status")
-    if not os.path.isfile(status):
-        raise Failure("%s has no dpkg status: is it a chroot?" % folder)
-    found: dict[str, str] = {}
-    for fields in apt_pkg().TagFile(status):
-        if fields.get("Status", "").endswith(" installed") and "Package" in fields:
-            arch = fields.get("Architecture", "all")
-            found[fields["Package"] if arch == "all" else "%s:%s" % (fields["Package"], arch)] = fields.get("Version", "")
-    return found
-

@@ -1,5 +1,5 @@
 """The build environment's choices, on small fixtures with no network and no chroot: the mirror
-read from apt's sources, when a chroot is reused, and when it is not removed."""
+when a chroot is reused, and when it is not removed."""
 
 import json
 import os
@@ -7,26 +7,10 @@ from typing import Any
 
 import pytest
 
-from release_tools import buildenv, verify
+from release_tools import buildenv, debian, verify
 from release_tools.errors import Failure
 
 STATE = {"trixie": "1" * 64, "trixie-updates": "2" * 64, "trixie-security": "3" * 64}
-
-
-def test_the_mirrors_are_those_that_the_hosts_sources_name(tmp_path: Any) -> None:
-    os.makedirs(tmp_path / "sources.list.d")
-    (tmp_path / "sources.list.d" / "debian.sources").write_text(
-        "Types: deb\nURIs: http://mirror.invalid/debian\nSuites: bookworm\nComponents: main\n\n"
-        "Types: deb\nURIs: http://mirror.invalid/debian-security/\nSuites: bookworm-security\nComponents: main\n")
-    assert buildenv.host_mirrors(str(tmp_path)) == ("http://mirror.invalid/debian",
-                                                   "http://mirror.invalid/debian-security")
-    os.remove(tmp_path / "sources.list.d" / "debian.sources")
-    (tmp_path / "sources.list").write_text("deb [arch=amd64] http://other.invalid/debian bookworm main\n")
-    assert buildenv.host_mirrors(str(tmp_path)) == ("http://other.invalid/debian",
-                                                   "http://other.invalid/debian-security")
-    os.remove(tmp_path / "sources.list")
-    with pytest.raises(Failure, match="no Debian mirror: give --mirror URL"):
-        buildenv.host_mirrors(str(tmp_path))
 
 
 def test_a_chroot_is_reused_only_as_it_was_made(tmp_path: Any, monkeypatch: Any) -> None:
@@ -82,8 +66,11 @@ def test_a_chroots_packages_are_read_from_its_dpkg_status_and_differences_named(
         "Description: the compiler\n Version: 0 (a line of the description)\n\n"
         "Package: cmake-data\nStatus: install ok installed\nArchitecture: all\nVersion: 3.25.1-1\n\n"
         "Package: gone\nStatus: deinstall ok config-files\nArchitecture: amd64\nVersion: 1\n", encoding="utf-8")
-    have = buildenv.installed(str(tmp_path))
-    assert have == {"g++-12:amd64": "12.2.0-14+deb12u1", "cmake-data": "3.25.1-1"}
+    have = debian.installed_packages(str(tmp_path))
+    assert have == {"g++-12:amd64": "12.2.0-14+deb12u1", "cmake-data:all": "3.25.1-1"}
+    assert debian.installed_version("cmake-data", str(tmp_path)) == "3.25.1-1"
+    assert debian.installed_version("g++-12:amd64", str(tmp_path)) == "12.2.0-14+deb12u1"
+    assert debian.installed_version("gone", str(tmp_path)) == ""
     # Each package against the environment of its own release.
     environments = {"12": have, "13": {"g++-12:amd64": "12.2.0-14+deb12u2"}}
     assert verify._differing([("g++-12", "amd64", "12.2.0-14+deb12u1", "12"), ("cmake-data", "all", "3.25.1-2", "12"),

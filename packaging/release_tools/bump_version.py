@@ -21,7 +21,7 @@ import re
 import subprocess
 import textwrap
 
-from .errors import Failure
+from .errors import Failure, missing_module
 
 VERSION_CMAKE = "cmake/version.cmake"
 CHANGELOG = "CHANGELOG.md"
@@ -69,7 +69,7 @@ def debian_changelog(text: str, version: str, date: str, lines: list[str]) -> st
     try:
         from debian.changelog import Changelog, ChangelogParseError
     except ImportError:
-        raise Failure("python3-debian is not installed (Debian: apt-get install python3-debian)") from None
+        raise missing_module("debian", "python3-debian") from None
     try:
         changelog = Changelog(text, strict=True)
     except ChangelogParseError as error:

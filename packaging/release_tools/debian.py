@@ -1,83 +1,18 @@
-"""Debian, as the release tools ask it: an apt state of their own, dpkg's answers about what is
-installed, .debs and what they hold, .dsc files, and whether the archive serves a source
-package complete."""
+"""Debian, as the release tools ask dpkg and the archive (apt itself is the module apt): what is
+installed, and which package holds a file, .debs and what they hold, .dsc files, and whether
+the archive serves a source package complete. What is installed is asked of dpkg-query, which
+every Debian has, so that it is answered where python3-apt is not installed, as where the
+Debian package is built on a fresh machine."""
 
 import hashlib
 import os
-import re
 import urllib.error
 import urllib.parse
 import urllib.request
 from typing import Any, Callable, Optional
 
-from .errors import Failure, text
-
-
-class AptState:
-    """An apt state of its own in a folder, with the machine's sources, or those in SOURCE_PARTS
-    (a Debian release's suites, `of_release`; deb-src entries), so that the machine's own apt
-    state and architectures are left as they are. Nothing is ever installed in it."""
-
-    def __init__(self, folder: str, architecture: Optional[str] = None,
-                 source_parts: Optional[str] = None):
-        self.folder = folder
-        self.architecture = architecture
-        self.source_parts = source_parts
-
-    def options(self) -> list[str]:
-        options = ["-o", "Dir::State::Lists=" + os.path.join(self.folder, "lists"),
-                   "-o", "Dir::Cache=" + os.path.join(self.folder, "cache"),
-                   "-o", "Dir::State::status=" + os.path.join(self.folder, "status"),
-                   "-o", "Debug::NoLocking=1",
-                   "-o", "APT::Sandbox::User=root"]
-        if self.architecture:
-            options += ["-o", "APT::Architectures::=" + self.architecture]
-        if self.source_parts:
-            options += ["-o", "Dir::Etc::SourceList=/dev/null",
-                        "-o", "Dir::Etc::SourceParts=" + self.source_parts]
-        return options
-
-    @classmethod
-    def of_release(cls, folder: str, release: str, architecture: str) -> "AptState":
-        """An apt state whose sources are the Debian release's own suites (the release, its
-        updates and its security updates, all of main) from the mirrors that the machine's
-        sources name, whatever release the machine itself runs."""
-        from . import buildenv
-
-        main, security = buildenv.host_mirrors()
-        parts = os.path.join(folder, "sources.list.d")
-        os.makedirs(parts, exist_ok=True)
-        with open(os.path.join(parts, "debian.list"), "w", encoding="utf-8") as file:
-            file.writelines("deb %s %s main\n" % (archive, suite)
-                            for suite, archive in buildenv.suites(release, main, security).items())
-        return cls(folder, architecture=architecture, source_parts=parts)
-
-    def prepare(self) -> None:
-        for folder in ("lists/partial", "cache/archives/partial"):
-            os.makedirs(os.path.join(self.folder, folder), exist_ok=True)
-        open(os.path.join(self.folder, "status"), "a").close()
-
-    def apt_get(self, *arguments: str, cwd: Optional[str] = None) -> str:
-        return text(["apt-get", "-q", *self.options(), *arguments], cwd=cwd)
-
-
-def apt_pkg() -> Any:
-    """python3-apt's apt_pkg, which reads Debian's index and status files: imported only where it
-    is used, so that a tool that needs none of them runs without it."""
-    try:
-        import apt_pkg as module
-    except ImportError:
-        raise Failure("python3-apt is not installed (Debian: apt-get install python3-apt)") from None
-    global _apt_ready
-    if not _apt_ready:
-        # Its configuration and system, which comparing versions needs too; an apt state of its
-        # own (apt_index.Index) sets its configuration again over this.
-        module.init()
-        _apt_ready = True
-    return module
-
-
-_apt_ready = False
+from .apt import apt_pkg
+from .errors import Failure, missing_module, text
 
 
 def os_distro() -> str:
@@ -92,18 +27,33 @@ def os_distro() -> str:
     return "%s-%s" % (release.get("ID", "debian"), release.get("VERSION_ID") or release.get("VERSION_CODENAME", ""))
 
 
+def installed_packages(root: str = "/") -> dict[str, str]:
+    """Every package installed in the Debian at ROOT (this machine, or a chroot), as NAME:ARCH
+    (NAME:all for a package of every architecture) with its version, as its dpkg database
+    says: the one list of what is installed, for the build record and for a rebuild."""
+    admin = os.path.join(root, "var", "lib", "dpkg")
+    if not os.path.isfile(os.path.join(admin, "status")):
+        raise Failure("%s has no dpkg status: is it a Debian?" % root)
+    listed = text(["dpkg-query", "--admindir=" + admin, "-W", "-f",
+                   "${Package}:${Architecture} ${Version} ${db:Status-Abbrev}\n"])
+    return dict(line.split()[:2] for line in listed.splitlines() if line.split()[2:] == ["ii"])
+
+
 def installed(package: str, fields: list[str]) -> dict[str, str]:
     """dpkg's fields of an installed package (NAME or NAME:ARCH)."""
     said = text(["dpkg-query", "-W", "-f=" + "\t".join("${%s}" % f for f in fields), package])
     return dict(zip(fields, said.split("\t")))
 
 
-def installed_version(package: str) -> str:
-    """The version of an installed package, or "" where it is not installed."""
-    try:
-        return installed(package, ["Version"])["Version"]
-    except Failure:
-        return ""
+def installed_version(package: str, root: str = "/") -> str:
+    """The version of an installed package (NAME:ARCH, or NAME of any architecture, all first),
+    or "" where it is not installed."""
+    found = installed_packages(root)
+    if ":" in package:
+        return found.get(package, "")
+    named = sorted((not key.endswith(":all"), version) for key, version in found.items()
+                   if key.split(":", 1)[0] == package)
+    return named[0][1] if named else ""
 
 
 def owner(path: str) -> Optional[str]:
@@ -175,36 +125,11 @@ def dsc_checksums(dsc_text: str, name: str) -> dict[str, str]:
     try:
         from debian.deb822 import Dsc
     except ImportError:
-        raise Failure("python3-debian is not installed (Debian: apt-get install python3-debian)") from None
+        raise missing_module("debian", "python3-debian") from None
     listed = Dsc(dsc_text).get("Checksums-Sha256") or []
     if not listed:
         raise Failure("%s lists no SHA-256 checksums" % name)
     return {entry["name"]: entry["sha256"] for entry in listed}
-
-
-def deb_src_entries(sources: list[tuple[str, str]]) -> list[dict[str, str]]:
-    """The deb entries of apt's source files, given as (path, text), as deb-src entries in
-    deb822 form."""
-    entries: list[dict[str, str]] = []
-    for path, source_text in sources:
-        if path.endswith(".sources"):
-            for stanza in re.split(r"\n\s*\n", source_text):
-                lines = [line for line in stanza.splitlines() if not line.startswith("#")]
-                fields = {key.strip(): value.strip()
-                          for key, value in (line.split(":", 1) for line in lines if ":" in line)}
-                if "deb" in fields.get("Types", "").split() and fields.get("Enabled", "yes") != "no":
-                    entries.append({**fields, "Types": "deb-src"})
-            continue
-        for line in source_text.splitlines():
-            match = re.match(r"\s*deb\s+(\[[^]]*\]\s+)?(\S+)\s+(\S+)\s+(.*)$", line)
-            if match:
-                options = dict(o.split("=", 1) for o in (match[1] or "").strip("[] ").split() if "=" in o)
-                entry = {"Types": "deb-src", "URIs": match[2], "Suites": match[3],
-                         "Components": match[4].strip()}
-                if "signed-by" in options:
-                    entry["Signed-By"] = options["signed-by"]
-                entries.append(entry)
-    return entries
 
 
 def _fetch(url: str) -> bytes:

@@ -78,22 +78,6 @@ def test_the_newest_version_whose_source_is_served_is_taken_and_a_404_passes_one
         debian.newest_complete(["2.36-9"], lambda v: "gone")
 
 
-def test_the_machines_deb_entries_become_deb_src_entries() -> None:
-    sources = [
-        ("/etc/apt/sources.list", "# a comment\ndeb [signed-by=/k.gpg arch=amd64] http://deb.example/debian "
-                                  "bookworm main contrib\ndeb-src http://deb.example/debian bookworm main\n"),
-        ("/etc/apt/sources.list.d/debian.sources", "Types: deb\nURIs: http://deb.example/debian\n"
-                                                   "Suites: bookworm-updates\nComponents: main\n\n"
-                                                   "Types: deb\nURIs: http://off.example\nSuites: x\n"
-                                                   "Components: main\nEnabled: no\n"),
-    ]
-    assert debian.deb_src_entries(sources) == [
-        {"Types": "deb-src", "URIs": "http://deb.example/debian", "Suites": "bookworm",
-         "Components": "main contrib", "Signed-By": "/k.gpg"},
-        {"Types": "deb-src", "URIs": "http://deb.example/debian", "Suites": "bookworm-updates",
-         "Components": "main"}]
-
-
 @pytest.mark.parametrize("said, path, expected", [
     ("libc6-dev:amd64: /usr/lib/x86_64-linux-gnu/libc.a\n", "/usr/lib/x86_64-linux-gnu/libc.a", "libc6-dev:amd64"),
     ("diversion by dash from: /bin/sh\nlibc-bin: /bin/sh\n", "/bin/sh", "libc-bin"),

@@ -2,6 +2,7 @@
 packaging/release read, and the files of CONTRIBUTING.md's table of the tree. Read from the
 files alone, so that it holds in a clone and in an unpacked source archive alike."""
 
+import ast
 import os
 import re
 
@@ -50,3 +51,30 @@ def test_the_table_of_the_tree_names_each_file_of_packaging_and_web_and_no_other
         assert present - named == set(), (folder, "files that the table does not name")
         assert {name for name in named if "." in name or name in present} - present == set(), \
             (folder, "names in the table that are no file")
+
+
+def test_the_release_tools_are_in_layers_as_their_package_lists_them() -> None:
+    # Each module imports only those listed above it, never one inside a function or for
+    # type checking alone: so no two modules import each other, however far round.
+    package = os.path.join(ROOT, "packaging", "release_tools")
+    with open(os.path.join(package, "__init__.py"), encoding="utf-8") as file:
+        listed = ast.get_docstring(ast.parse(file.read())) or ""
+    order = [name for line in listed.splitlines() if line.startswith("- ")
+             for name in re.findall(r"`(\w+)`", line.split(":", 1)[0])]
+    modules = sorted(name[:-3] for name in os.listdir(package)
+                     if name.endswith(".py") and not name.endswith("_test.py") and name != "__init__.py")
+    assert sorted(order) == modules
+    faults = []
+    for module in modules:
+        with open(os.path.join(package, module + ".py"), encoding="utf-8") as file:
+            tree = ast.parse(file.read())
+        top = {id(node) for node in tree.body if isinstance(node, ast.ImportFrom)}
+        for node in ast.walk(tree):
+            if not isinstance(node, ast.ImportFrom) or node.level == 0:
+                continue
+            names = [node.module] if node.module else [alias.name for alias in node.names]
+            if id(node) not in top:
+                faults.append("%s imports %s below its top" % (module, ", ".join(names)))
+            faults += ["%s imports %s, which is not above it" % (module, name) for name in names
+                       if order.index(name) >= order.index(module)]
+    assert faults == []

@@ -22,6 +22,17 @@ def _missing(program: str) -> Failure:
         program, " (Debian: apt-get install %s)" % package if package else ""))
 
 
+def missing_module(module: str, package: str) -> Failure:
+    """A Python module that a tool needs and this interpreter lacks, in one line that names the
+    interpreter and Debian's package of the module: with another python3 first on PATH, the
+    package may be installed for Debian's own, which the line then names."""
+    debian_python = "/usr/bin/python3"
+    elsewhere = os.path.realpath(sys.executable) != os.path.realpath(debian_python) and os.path.exists(debian_python)
+    return Failure("%s has no module %s (Debian: apt-get install %s)%s" % (
+        sys.executable, module, package, "; run the tool with %s, which Debian's package serves" % debian_python
+        if elsewhere else ""))
+
+
 def run(command: Sequence[str], *, cwd: Optional[str] = None,
         env: Optional[Mapping[str, str]] = None, stdin: Optional[bytes] = None) -> bytes:
     """Runs the command and returns its standard output; a command that fails or cannot be

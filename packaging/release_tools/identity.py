@@ -7,6 +7,8 @@ import os
 import re
 import subprocess
 
+from .errors import Failure
+
 # The root of the tree that these tools belong to.
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # The names themselves are in packaging/identity.json, which packaging/sbom.cjs reads too.
@@ -63,6 +65,5 @@ def source_date_epoch(root: str = ROOT) -> int:
     done = subprocess.run(["git", "-C", root, "log", "-1", "--format=%ct"], capture_output=True,
                           text=True, check=False)
     if done.returncode != 0 or not done.stdout.strip():
-        from .errors import Failure
         raise Failure("this is no git clone: set SOURCE_DATE_EPOCH to the release's time")
     return int(done.stdout)

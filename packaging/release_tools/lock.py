@@ -26,14 +26,11 @@ Only `packaging/sysroot.py update` writes it.
 
 import json
 import os
-from typing import TYPE_CHECKING, Callable, Mapping, Optional, cast
+from typing import Callable, Mapping, Optional, TypedDict, cast
 
 from . import platforms, schemas
 from .errors import Failure
 from .identity import ROOT
-
-if TYPE_CHECKING:  # the build record reads the lock; the lock only checks the record
-    from . import record
 
 PATH = os.path.join(ROOT, "packaging", "sysroot.lock.json")
 INSTALLED = "installed"
@@ -176,7 +173,24 @@ def runtime_mismatches(lock: Lock, installed_version: Callable[[str], str]) -> l
     return faults
 
 
-def record_faults(records: dict[str, "record.Sysroot"], locked: Lock) -> list[str]:
+class LockedDeb(TypedDict):
+    """A .deb of a build's sysroot, as the lock names it and the sysroot was made from."""
+    package: str
+    version: str
+    architecture: str
+    sha256: str
+    deb: str
+    source: str
+    source_version: str
+
+
+class Sysroot(TypedDict):
+    """The sysroot that a build linked, as its build record holds it."""
+    architecture: str
+    packages: dict[str, LockedDeb]
+
+
+def record_faults(records: dict[str, Sysroot], locked: Lock) -> list[str]:
     """Where a build's sysroot record (by preset) is not the lock's entry for its architecture."""
     faults = []
     for preset, sysroot in sorted(records.items()):

@@ -12,7 +12,7 @@ from typing import Any
 
 import pytest
 
-from release_tools import archives, debian, lock, sysroot
+from release_tools import apt, archives, lock, platforms, sysroot
 from release_tools.errors import Failure
 
 def test_an_update_says_what_it_changed_in_each_release() -> None:
@@ -103,12 +103,12 @@ def test_a_deb_that_the_archive_no_longer_serves_names_both_remedies(tmp_path: A
                                                                      monkeypatch: pytest.MonkeyPatch) -> None:
     asked: list[tuple[str, ...]] = []
 
-    def refuse(self: debian.AptState, *arguments: str, cwd: Any = None) -> str:
+    def refuse(self: apt.AptState, *arguments: str, cwd: Any = None) -> str:
         if arguments[0] == "download":
             asked.append(arguments[1:])
             raise Failure("apt-get download failed (exit status 100):\n  E: Failed to fetch x  404  Not Found")
         return ""
-    monkeypatch.setattr(debian.AptState, "apt_get", refuse)
+    monkeypatch.setattr(apt.AptState, "apt_get", refuse)
     pins = {"libc6-dev": {"version": "2.36-9+deb12u10", "sha256": "a" * 64},
             "linux-libc-dev": {"version": "6.12.123-1", "sha256": "b" * 64, "deb": "linux-libc-dev_6.12.123-1_all.deb"}}
     with pytest.raises(Failure) as failed:
@@ -148,11 +148,11 @@ class _Snapshot(http.server.BaseHTTPRequestHandler):
 
 def test_a_deb_that_the_archive_dropped_comes_from_a_snapshot_archive_or_stops_in_one_line(
         tmp_path: Any, monkeypatch: pytest.MonkeyPatch) -> None:
-    def refuse(self: debian.AptState, *arguments: str, cwd: Any = None) -> str:
+    def refuse(self: apt.AptState, *arguments: str, cwd: Any = None) -> str:
         if arguments[0] == "download":
             raise Failure("apt-get download failed (exit status 100):\n  E: Failed to fetch x  404  Not Found")
         return ""
-    monkeypatch.setattr(debian.AptState, "apt_get", refuse)
+    monkeypatch.setattr(apt.AptState, "apt_get", refuse)
     monkeypatch.setattr(sysroot, "SNAPSHOT_TIMEOUT", 0.5)
     pins = {"libc6": {"version": "2.36-9+deb12u14", "sha256": hashlib.sha256(_Snapshot.DEB).hexdigest(),
                       "deb": "libc6_2.36-9+deb12u14_arm64.deb", "archive": "debian-security",
@@ -266,18 +266,14 @@ def test_the_sysroots_archive_is_the_same_bytes_for_the_same_debs_and_unpacks_on
 
 def test_the_archive_is_asked_for_the_sysroots_release_whatever_this_machine_runs(tmp_path: Any,
                                                                                  monkeypatch: Any) -> None:
-    from release_tools import buildenv
-
-    monkeypatch.setattr(buildenv, "host_mirrors", lambda: ("http://mirror.example/debian",
-                                                           "http://mirror.example/debian-security"))
-    from release_tools import platforms
-
-    apt = debian.AptState.of_release(str(tmp_path), platforms.sysroot_release("arm64"), "arm64")
+    monkeypatch.setattr(apt, "host_mirrors", lambda: ("http://mirror.example/debian",
+                                                      "http://mirror.example/debian-security"))
+    state = apt.AptState.of_release(str(tmp_path), platforms.sysroot_release("arm64"), "arm64")
     assert (tmp_path / "sources.list.d" / "debian.list").read_text() == (
         "deb http://mirror.example/debian trixie main\n"
         "deb http://mirror.example/debian trixie-updates main\n"
         "deb http://mirror.example/debian-security trixie-security main\n")
-    options = apt.options()
+    options = state.options()
     assert options[options.index("Dir::Etc::SourceList=/dev/null") - 1:][:4] == [
         "-o", "Dir::Etc::SourceList=/dev/null", "-o", "Dir::Etc::SourceParts=" + str(tmp_path / "sources.list.d")]
 
@@ -324,7 +320,7 @@ def test_an_update_of_one_architecture_keeps_the_others_and_their_glibc(tmp_path
         return _entries(glibc or "2.36-9+deb12u15", "12.2.0-14+deb12u1"), served[glibc or "2.36-9+deb12u15"]
 
     served = {"2.36-9+deb12u14": "d" * 64, "2.36-9+deb12u15": "e" * 64}
-    monkeypatch.setattr(debian, "AptState", _Apt)
+    monkeypatch.setattr(sysroot, "AptState", _Apt)
     monkeypatch.setattr(sysroot, "installed_candidates", lambda release, names: {name: "1" for name in names})
     monkeypatch.setattr(sysroot, "newest", newest)
     monkeypatch.setattr(sysroot, "wanted_architectures", lambda rows: {"12": ["amd64", "s390x"], "13": ["amd64"]})
@@ -392,7 +388,7 @@ def test_the_check_names_what_the_archive_serves_newer_and_what_no_security_suit
     runtimes = {"wasi-libc": "2", "mingw-w64-x86-64-dev": "12"}
     monkeypatch.setattr(sysroot, "_candidates", lambda apt, names: {name: runtimes[name] for name in names})
     served = {"amd64": _entries("2.36-9+deb12u15", "12.2.0-14+deb12u1"), "armel": _entries("2.36-9+deb12u14")}
-    monkeypatch.setattr(debian, "AptState", _Lists)
+    monkeypatch.setattr(sysroot, "AptState", _Lists)
     def newest(apt: Any, arch: str, glibc: Any = None) -> tuple[dict[str, dict[str, str]], str]:
         if arch not in served:
             raise Failure("no version of %s can be fetched" % arch)

@@ -27,7 +27,7 @@ import os
 import re
 from typing import Any, Callable, NotRequired, Optional, TypedDict, Union, cast
 
-from . import debian, npm, purl, record, schemas
+from . import debian, lock, npm, purl, record, schemas
 from .digests import sha256_file
 from .errors import Failure
 from .identity import NPM_SUPPLIER, SUPPLIER
@@ -161,7 +161,7 @@ class Packages:
     """Where each linked file came from: the sysroot's record for a file of its tree, dpkg for a
     file that the machine has installed (or the functions given in their place)."""
 
-    def __init__(self, sysroot: Optional[str] = None, locked: Optional[dict[str, "record.LockedDeb"]] = None,
+    def __init__(self, sysroot: Optional[str] = None, locked: Optional[dict[str, lock.LockedDeb]] = None,
                  owner: Callable[[str], Optional[str]] = debian.owner,
                  facts: Callable[[str], Facts] = installed_facts):
         """The sysroot's record gives which package holds each file of its tree; LOCKED, the

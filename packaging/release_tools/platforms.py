@@ -9,45 +9,29 @@ differential runs its tests make, whether it is released (and rebuilt in CI to c
 `uname -m` names of the machines it is for, for Linux whether it links a sysroot made from the
 lock, and the Debian release it is built on, with whether that release still patches it.
 
-From the table come:
-- cmake/presets/linux.json, written whole (`write`), as the Linux presets only repeat it;
-- the compiler lines of packaging/needs.txt, between its platform markers;
-- the table of platforms in docs/platforms.md and README.md's, and what SECURITY.md says of the
-  archives that no security update reaches, each between its markers;
-- the facts of each Linux machine that cmake/linux-cross.cmake, the toolchain file of them all,
-  reads by the triple that the machine's preset names;
-- the architectures of packaging/sysroot.lock.json.
-The other presets are held to it (`check`). No prose is: what a document says in its own words
-of a platform is its own.
+From the table come cmake/presets/linux.json (`linux_presets`) and the compiler lines of
+packaging/needs.txt (`needs`), which platform_files writes with the documents' tables; the facts
+of each Linux machine that cmake/linux-cross.cmake, the toolchain file of them all, reads by the
+machine's row; and the architectures of packaging/sysroot.lock.json. The other presets are held
+to it (`preset_faults`), and each row to the others (`row_faults`). This module reads nothing
+but the table and the presets: the lock and the documents are above it.
 """
 
-import functools
 import json
 import os
 import re
-from typing import TYPE_CHECKING, Callable, Optional, TypedDict
+from typing import TypedDict
 
 from . import schemas
 from .errors import Failure
 from .identity import ROOT
-from .presets import Preset, Presets, load, resolve
-
-if TYPE_CHECKING:  # the lock reads this table
-    from . import lock
+from .presets import Preset, Presets, resolve
 
 PATH = os.path.join(ROOT, "packaging", "platforms.json")
 LINUX_PRESETS = os.path.join(ROOT, "cmake", "presets", "linux.json")
 NEEDS = os.path.join(ROOT, "packaging", "needs.txt")
 # The release that a table of rows without one (made before the rows named theirs) is built on.
 OLDEST_RELEASE = "12"
-# What the documents hold of the table, each between its marker and the end marker.
-README = os.path.join(ROOT, "README.md")
-PLATFORMS_DOC = os.path.join(ROOT, "docs", "platforms.md")
-SECURITY = os.path.join(ROOT, "SECURITY.md")
-VERSION_CMAKE = os.path.join(ROOT, "cmake", "version.cmake")
-TABLE_BEGIN = "<!-- the table of platforms: packaging/platforms.py write -->"
-UNPATCHED_BEGIN = "<!-- the archives that no security update reaches: packaging/platforms.py write -->"
-END = "<!-- end of what packaging/platforms.py writes -->"
 NEEDS_BEGIN = "# The Linux machines' compilers, from packaging/platforms.json (packaging/platforms.py write)"
 NEEDS_END = "# (end of the Linux machines' compilers)"
 
@@ -139,7 +123,7 @@ def linux(rows: list[LinuxPlatform]) -> list[LinuxPlatform]:
     return [row for row in rows if row["kind"] == "linux"]
 
 
-def _native(row: LinuxPlatform) -> bool:
+def is_native(row: LinuxPlatform) -> bool:
     return row["triple"] == "x86_64-linux-gnu"
 
 
@@ -151,7 +135,7 @@ def linux_presets(rows: list[LinuxPlatform]) -> str:
     for row in linux(rows):
         variables = {"DIGIT_REPORT_PACKAGE": "TGZ", "DIGIT_REPORT_RELEASE_LINK": row["link"],
                      "DIGIT_REPORT_DIFFERENTIAL_RUNS": str(row["differential_runs"])}
-        if _native(row):
+        if is_native(row):
             variables["DIGIT_REPORT_BASELINE_EMULATOR"] = ";".join([row["emulator"], "-cpu", row["cpu"]])
             variables["DIGIT_REPORT_NATIVE_SYSROOT"] = "ON"
             configure.append({"name": row["name"], "displayName": "The static %s release archive, built against a "
@@ -173,7 +157,7 @@ def linux_presets(rows: list[LinuxPlatform]) -> str:
         return preset
 
     def workflow(row: LinuxPlatform) -> Preset:
-        how = "Build, test and package" if _native(row) else "Build, test under qemu-user, and package"
+        how = "Build, test and package" if is_native(row) else "Build, test under qemu-user, and package"
         return {"name": row["name"], "displayName": "%s the %s archive" % (how, row["title"]),
                 "steps": [{"type": step, "name": row["name"]} for step in ("configure", "build", "test", "package")]}
 
@@ -198,160 +182,17 @@ def needs(text: str, rows: list[LinuxPlatform]) -> str:
         raise Failure("packaging/needs.txt has no lines \"%s\" and \"%s\" to write between" % (NEEDS_BEGIN, NEEDS_END))
     begin, end = lines.index(NEEDS_BEGIN), lines.index(NEEDS_END)
     compilers = sorted({"%s debian:%s" % (row["compiler"], row.get("debian", OLDEST_RELEASE))
-                        for row in linux(rows) if not _native(row)})
+                        for row in linux(rows) if not is_native(row)})
     return "\n".join(lines[: begin + 1] + compilers + lines[end:])
 
 
-def unpatched(rows: list[LinuxPlatform], glibc: Callable[[LinuxPlatform], str]) -> str:
-    """What a document says of the released archives whose Debian release no longer patches
-    their architecture, each with the C library it stays at (glibc(ROW), from the lock)."""
-    frozen = [row for row in rows if row["released"] and not row["security_updates"]]
-    if not frozen:
-        return "Every archive links the security updates of its Debian release, as the release's lock names them."
-    releases = " and ".join(sorted({"Debian " + row["debian"] for row in frozen}))
-    return "\n".join([
-        "**No security update reaches these archives.** %s's security suite no longer carries their" % releases,
-        "architectures, so the C library that each carries stays at the version below: for good where no",
-        "supported Debian release patches the architecture, and until the platform moves to the release",
-        "that does, where one does. Every other archive links the security updates of its Debian release,",
-        "as the release's lock names them.",
-        "", *("- `%s`, %s: glibc %s, %s" % (row["name"], row["title"], glibc(row), _until(row))
-              for row in frozen)])
-
-
-def _until(row: LinuxPlatform) -> str:
-    """How long an unpatched archive stays so: for good, or until it moves to the release that
-    patches its architecture."""
-    if "patched_on" not in row:
-        return "for good"
-    return "until it moves to Debian %s, which patches %s (%s)" % (row["patched_on"], row["debian_arch"],
-                                                                 row.get("held_back", "not yet done"))
-
-
-# How the tables write each link.
-LINKS = {"static-pie": "static PIE", "static": "static", "dynamic": "dynamic PIE", "module": "a WASI module"}
-# What the tests of each kind but Linux run the program under.
-TESTED_UNDER = {"deb": "the machine itself", "windows": "`wine`", "wasm": "node's WASI (`node`)",
-                "web": "`node`, Chromium and Firefox"}
-
-
-def archive(row: LinuxPlatform, version: str) -> str:
-    """The file that the release of VERSION holds for the platform, as CPack names it."""
-    if row["kind"] == "deb":
-        return "digit-report_%s_%s.deb" % (version, row["debian_arch"])
-    if row["kind"] == "windows":
-        return "digit-report-%s-%s-x86_64.zip" % (version, row["name"])
-    return "digit-report-%s-%s.tar.gz" % (version, row["name"])
-
-
-def _glibc(row: LinuxPlatform, glibc: Callable[[LinuxPlatform], str]) -> str:
-    if row["kind"] == "deb" or row.get("sysroot"):
-        return glibc(row)
-    return "the cross compiler's" if row["kind"] == "linux" else "none"
-
-
-def _tested_under(row: LinuxPlatform) -> str:
-    if row["kind"] != "linux":
-        return TESTED_UNDER[row["kind"]]
-    emulator = "`%s%s`" % (row["emulator"], " -cpu " + row["cpu"] if row["cpu"] else "")
-    return "the machine itself, and " + emulator if _native(row) else emulator
-
-
-def table(rows: list[LinuxPlatform], glibc: Callable[[LinuxPlatform], str]) -> str:
-    """The table of platforms, with every fact of each row that a reader chooses by."""
-    lines = ["| platform | preset | compiler (Debian package) | tested under | oldest processor | link | "
-             "built on | glibc | security updates |", "|---|---|---|---|---|---|---|---|---|"]
-    for row in rows:
-        lines.append("| %s | `%s`%s | `%s` | %s | %s | %s | Debian %s | %s | %s |" % (
-            row["title"], row["name"], "" if row["released"] else " (not released)", row["compiler"],
-            _tested_under(row), row.get("baseline", "—"), LINKS[row["link"]], row["debian"], _glibc(row, glibc),
-            "yes" if row["security_updates"] else "**no**"))
-    return "\n".join(lines)
-
-
-def readme_table(rows: list[LinuxPlatform], glibc: Callable[[LinuxPlatform], str], version: str) -> str:
-    """README.md's table: who runs each platform, the file to download, and whether security
-    updates reach it."""
-    lines = ["| system | archive | security updates |", "|---|---|---|"]
-    for row in rows:
-        got = "`%s`" % archive(row, version) if row["released"] else \
-            "built from source: `cmake --workflow --preset %s`" % row["name"]
-        if row["security_updates"]:
-            security = "yes, Debian %s's" % row["debian"]
-        elif row["released"]:
-            security = "**none**: glibc %s, %s" % (glibc(row), "for good" if "patched_on" not in row
-                                                    else "until it moves to Debian %s" % row["patched_on"])
-        else:
-            security = "none: Debian %s has no port" % row["debian"]
-        lines.append("| %s | %s | %s |" % (row["system"], got, security))
-    return "\n".join(lines)
-
-
-def between(text: str, begin: str, said: str, path: str) -> str:
-    """A document with SAID between its BEGIN marker and the end marker after it."""
-    lines = text.split("\n")
-    if begin not in lines or END not in lines[lines.index(begin):]:
-        raise Failure("%s has no lines \"%s\" and \"%s\" to write between" % (path, begin, END))
-    first = lines.index(begin)
-    last = lines.index(END, first)
-    return "\n".join(lines[: first + 1] + said.split("\n") + lines[last:])
-
-
-def locked_glibc(row: LinuxPlatform, locked: "Optional[lock.Releases]" = None) -> str:
-    """The C library that the row's artifact links, as the lock (LOCKED, or the one committed)
-    names it in the section of the row's Debian release: its sysroot's, or for the Debian
-    package its build environment's, which is the machine's own architecture's."""
-    from . import lock  # the lock reads this table: imported where it is needed
-
-    section = (locked or lock.read_releases()).get(row.get("debian", OLDEST_RELEASE), {})
-    return section.get(row["debian_arch"], {}).get("libc6-dev", {}).get("version", "not locked")
-
-
-def released_version() -> str:
-    """The newest release, whose files the README's table names."""
-    from .bump_version import released
-
-    return released(_read(VERSION_CMAKE))
-
-
-def _made(rows: list[LinuxPlatform]) -> list[tuple[str, str]]:
-    """Each file that the table makes, with what it must hold."""
-    from . import lock
-
-    glibc = functools.partial(locked_glibc, locked=lock.read_releases())
-    frozen = unpatched(rows, glibc)
-    documents = [
-        (README, [(TABLE_BEGIN, readme_table(rows, glibc, released_version()))]),
-        (PLATFORMS_DOC, [(TABLE_BEGIN, table(rows, glibc)), (UNPATCHED_BEGIN, frozen)]),
-        (SECURITY, [(UNPATCHED_BEGIN, frozen)])]
-    made = [(LINUX_PRESETS, linux_presets(rows)), (NEEDS, needs(_read(NEEDS), rows))]
-    for path, parts in documents:
-        text = _read(path)
-        for begin, said in parts:
-            text = between(text, begin, said, os.path.relpath(path, ROOT))
-        made.append((path, text))
-    return made
-
-
-def write(rows: list[LinuxPlatform]) -> list[str]:
-    """Writes what the table makes; returns the files that changed."""
-    changed = []
-    for path, text in _made(rows):
-        if _read(path) != text:
-            with open(path + ".new", "w", encoding="utf-8") as file:
-                file.write(text)
-            os.replace(path + ".new", path)
-            changed.append(os.path.relpath(path, ROOT))
-    return changed
-
-
-def _read(path: str) -> str:
+def read_text(path: str) -> str:
     with open(path, encoding="utf-8") as file:
         return file.read()
 
 
-def _default_runs() -> str:
-    found = re.search(r"^set\(DIGIT_REPORT_DIFFERENTIAL_RUNS (\d+) CACHE", _read(os.path.join(ROOT, "tests", "CMakeLists.txt")), re.M)
+def default_runs() -> str:
+    found = re.search(r"^set\(DIGIT_REPORT_DIFFERENTIAL_RUNS (\d+) CACHE", read_text(os.path.join(ROOT, "tests", "CMakeLists.txt")), re.M)
     return found[1] if found else ""
 
 
@@ -382,12 +223,22 @@ def preset_faults(rows: list[LinuxPlatform], presets: Presets, default_runs: str
     return faults
 
 
-def check(rows: list[LinuxPlatform]) -> list[str]:
-    """Every fault of what is made from the table or held to it."""
+def row_faults(rows: list[LinuxPlatform]) -> list[str]:
+    """Where a row is not a platform of its own: a name, a triple or a processor that another
+    row has, or a Linux row not named linux-PROCESSOR, which its archive is named after."""
     faults = []
-    for path, text in _made(rows):
-        if _read(path) != text:
-            faults.append("%s is not what packaging/platforms.json makes of it: run packaging/platforms.py write"
-                          % os.path.relpath(path, ROOT))
-    faults += preset_faults(rows, load(), _default_runs())
+    for field in ("name", "triple", "processor"):
+        seen: dict[str, str] = {}
+        for row in rows:
+            value = str(row.get(field, ""))
+            if not value:
+                continue
+            if value in seen:
+                faults.append("the platforms %s and %s have one %s, %s: each row is a platform of its own"
+                              % (seen[value], row["name"], field, value))
+            seen.setdefault(value, row["name"])
+    for row in linux(rows):
+        if row["name"] != "linux-" + row.get("processor", ""):
+            faults.append("the Linux platform %s is not named linux-%s, after its processor" % (row["name"],
+                                                                                            row.get("processor", "")))
     return faults

@@ -7,7 +7,7 @@ from typing import Any, cast
 
 import pytest
 
-from release_tools import platforms
+from release_tools import platform_files, platforms
 from release_tools.errors import Failure
 
 
@@ -77,7 +77,7 @@ def test_the_tables_of_platforms_are_written_from_the_rows(tmp_path: Any) -> Non
                  NATIVE, dict(ARM, security_updates=False), RISCV)
     def glibc(row: platforms.LinuxPlatform) -> str:
         return {"amd64": "2.36-9+deb12u15", "arm64": "2.36-9+deb12u14"}[row["debian_arch"]]
-    assert platforms.table(rows, glibc).split("\n")[2:] == [
+    assert platform_files.table(rows, glibc).split("\n")[2:] == [
         "| the Debian package | `deb` | `g++` | the machine itself | ARMv8.0-A | dynamic PIE | Debian 12 | "
         "2.36-9+deb12u15 | yes |",
         "| linux-x86_64 | `linux-x86_64` | `g++` | the machine itself, and `qemu-x86_64 -cpu qemu64` | ARMv8.0-A | "
@@ -86,13 +86,13 @@ def test_the_tables_of_platforms_are_written_from_the_rows(tmp_path: Any) -> Non
         "static PIE | Debian 12 | 2.36-9+deb12u14 | **no** |",
         "| linux-riscv64 | `linux-riscv64` (not released) | `g++-riscv64-linux-gnu` | `qemu-riscv64 -cpu sifive-u54` | "
         "ARMv8.0-A | static | Debian 12 | the cross compiler's | yes |"]
-    assert platforms.readme_table(rows, glibc, "1.2.0").split("\n")[2:] == [
+    assert platform_files.readme_table(rows, glibc, "1.2.0").split("\n")[2:] == [
         "| Debian 12 | `digit-report_1.2.0_amd64.deb` | yes, Debian 12's |",
         "| linux-x86_64 | `digit-report-1.2.0-linux-x86_64.tar.gz` | yes, Debian 12's |",
         "| linux-aarch64 | `digit-report-1.2.0-linux-aarch64.tar.gz` | **none**: glibc 2.36-9+deb12u14, for good |",
         "| linux-riscv64 | built from source: `cmake --workflow --preset linux-riscv64` | yes, Debian 12's |"]
     windows = dict(NATIVE, name="windows", kind="windows")
-    assert platforms.archive(cast(platforms.LinuxPlatform, windows), "1.2.0") == "digit-report-1.2.0-windows-x86_64.zip"
+    assert platform_files.archive(cast(platforms.LinuxPlatform, windows), "1.2.0") == "digit-report-1.2.0-windows-x86_64.zip"
 
 
 def test_the_other_presets_are_held_to_the_table(tmp_path: Any) -> None:
@@ -116,26 +116,26 @@ def test_the_other_presets_are_held_to_the_table(tmp_path: Any) -> None:
 
 def test_the_archives_that_no_security_update_reaches_are_named_with_their_glibc(tmp_path: Any) -> None:
     rows = _rows(tmp_path, NATIVE, dict(ARM, security_updates=False), dict(RISCV, security_updates=False))
-    said = platforms.unpatched(rows, lambda row: {"arm64": "2.36-9+deb12u14"}[row["debian_arch"]])
+    said = platform_files.unpatched(rows, lambda row: {"arm64": "2.36-9+deb12u14"}[row["debian_arch"]])
     # The released archive alone, with the glibc it stays at; the unreleased one is no archive.
     assert said.splitlines()[0].startswith("**No security update reaches these archives.** Debian 12's security suite")
     assert said.splitlines()[-1] == "- `linux-aarch64`, linux-aarch64: glibc 2.36-9+deb12u14, for good"
     assert "riscv64" not in said
     # One that a newer release patches stays so until it moves there, and says why it has not.
     held = _rows(tmp_path, NATIVE, dict(ARM, security_updates=False, patched_on="13", held_back="no .deb is served"))
-    assert platforms.unpatched(held, lambda row: "2.36-9+deb12u14").splitlines()[-1] == (
+    assert platform_files.unpatched(held, lambda row: "2.36-9+deb12u14").splitlines()[-1] == (
         "- `linux-aarch64`, linux-aarch64: glibc 2.36-9+deb12u14, until it moves to Debian 13, which patches arm64 "
         "(no .deb is served)")
-    assert platforms.readme_table(held, lambda row: "2.36-9+deb12u14", "1.2.0").splitlines()[-1] == (
+    assert platform_files.readme_table(held, lambda row: "2.36-9+deb12u14", "1.2.0").splitlines()[-1] == (
         "| linux-aarch64 | `digit-report-1.2.0-linux-aarch64.tar.gz` | **none**: glibc 2.36-9+deb12u14, until it moves "
         "to Debian 13 |")
-    document = "# Platforms\n%s\nstale\n%s\nafter\n%s\n" % (platforms.UNPATCHED_BEGIN, platforms.END, platforms.END)
-    assert platforms.between(document, platforms.UNPATCHED_BEGIN, said, "SECURITY.md") == \
-        "# Platforms\n%s\n%s\n%s\nafter\n%s\n" % (platforms.UNPATCHED_BEGIN, said, platforms.END, platforms.END)
-    for broken in ("# Platforms\n", "# Platforms\n%s\n%s\n" % (platforms.END, platforms.UNPATCHED_BEGIN)):
+    document = "# Platforms\n%s\nstale\n%s\nafter\n%s\n" % (platform_files.UNPATCHED_BEGIN, platform_files.END, platform_files.END)
+    assert platform_files.between(document, platform_files.UNPATCHED_BEGIN, said, "SECURITY.md") == \
+        "# Platforms\n%s\n%s\n%s\nafter\n%s\n" % (platform_files.UNPATCHED_BEGIN, said, platform_files.END, platform_files.END)
+    for broken in ("# Platforms\n", "# Platforms\n%s\n%s\n" % (platform_files.END, platform_files.UNPATCHED_BEGIN)):
         with pytest.raises(Failure, match="SECURITY.md has no lines"):
-            platforms.between(broken, platforms.UNPATCHED_BEGIN, said, "SECURITY.md")
-    assert platforms.unpatched(_rows(tmp_path, NATIVE), lambda row: "") == (
+            platform_files.between(broken, platform_files.UNPATCHED_BEGIN, said, "SECURITY.md")
+    assert platform_files.unpatched(_rows(tmp_path, NATIVE), lambda row: "") == (
         "Every archive links the security updates of its Debian release, as the release's lock names them.")
 
 
@@ -143,10 +143,10 @@ def test_each_artifacts_glibc_is_its_releases_the_debian_packages_its_build_envi
     releases: Any = {"12": {"amd64": {"libc6-dev": {"version": "2.36-9+deb12u15"}}},
                      "13": {"amd64": {"libc6-dev": {"version": "2.41-12+deb13u6"}}}}
     deb = cast(platforms.LinuxPlatform, dict(NATIVE, name="deb", kind="deb", debian="12"))
-    assert platforms.locked_glibc(deb, releases) == "2.36-9+deb12u15"
-    assert platforms.locked_glibc(cast(platforms.LinuxPlatform, dict(NATIVE, debian="13")), releases) == \
+    assert platform_files.locked_glibc(deb, releases) == "2.36-9+deb12u15"
+    assert platform_files.locked_glibc(cast(platforms.LinuxPlatform, dict(NATIVE, debian="13")), releases) == \
         "2.41-12+deb13u6"
-    assert platforms.locked_glibc(cast(platforms.LinuxPlatform, dict(ARM, debian="13")), releases) == "not locked"
+    assert platform_files.locked_glibc(cast(platforms.LinuxPlatform, dict(ARM, debian="13")), releases) == "not locked"
 
 
 def test_each_platform_is_built_on_its_rows_release_and_the_others_on_the_oldest(tmp_path: Any) -> None:

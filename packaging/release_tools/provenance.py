@@ -42,7 +42,7 @@ TOOLCHAIN_ROLE = "the build machine's toolchain"
 SYSROOT_ROLE = "the sysroot of "  # and the preset
 
 
-def sysroot_debs(records: dict[str, record.Sysroot]) -> list[Dependency]:
+def sysroot_debs(records: dict[str, lock.Sysroot]) -> list[Dependency]:
     """Every .deb of each preset's sysroot (as its build record names them), by preset."""
     entries: list[Dependency] = []
     for preset, sysroot in records.items():

@@ -21,6 +21,7 @@ import shutil
 from typing import Callable, NotRequired, Optional, TypedDict
 
 from . import debian, licences, lock, purl, schemas
+from .lock import Sysroot
 from .digests import sha256_file
 from .errors import Failure, text
 
@@ -42,22 +43,6 @@ class Compiler(TypedDict):
     path: str  # as the configure found it
     version: str
     package: str  # the Debian package that holds it, or ""
-
-
-class LockedDeb(TypedDict):
-    """A .deb of the build's sysroot, as the lock names it and the sysroot was made from."""
-    package: str
-    version: str
-    architecture: str
-    sha256: str
-    deb: str
-    source: str
-    source_version: str
-
-
-class Sysroot(TypedDict):
-    architecture: str
-    packages: dict[str, LockedDeb]
 
 
 class Shared(TypedDict):
@@ -160,8 +145,7 @@ def environment() -> dict[str, str]:
     """Every package installed where the build ran, with its version: gzip, cmake, dpkg-deb and
     python3 shape the bytes as the compiler does, and a rebuild that differs can say which of
     them differ."""
-    listed = text(["dpkg-query", "-W", "-f", "${Package}:${Architecture} ${Version} ${db:Status-Abbrev}\n"])
-    return dict(line.split()[:2] for line in listed.splitlines() if line.split()[2:] == ["ii"])
+    return debian.installed_packages()
 
 
 def write(build_dir: str, record: Record) -> None:

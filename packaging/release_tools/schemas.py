@@ -12,7 +12,7 @@ import json
 import os
 from typing import Any, Optional
 
-from .errors import Failure
+from .errors import Failure, missing_module
 from .identity import ROOT
 
 FOLDER = os.path.join(ROOT, "packaging", "schemas")
@@ -43,7 +43,7 @@ def _jsonschema() -> Any:
     try:
         import jsonschema
     except ImportError:
-        raise Failure("python3-jsonschema is not installed (Debian: apt-get install python3-jsonschema)") from None
+        raise missing_module("jsonschema", "python3-jsonschema") from None
     return jsonschema
 
 

@@ -9,29 +9,16 @@ deb-src entries are the machine's own Debian sources (Types: deb, or deb lines, 
 deb-src), so that it needs no deb-src line on the machine and leaves the machine's apt state as
 it is."""
 
-import glob
 import json
 import os
 import shutil
 import sys
 import tempfile
 
-from . import buildenv, debian, lock
+from . import debian, lock
+from .apt import AptState, host_mirrors, source_entries, suites
 from .digests import sha256_file
 from .errors import Failure
-
-SOURCES_FILES = ["/etc/apt/sources.list", *sorted(glob.glob("/etc/apt/sources.list.d/*.list")),
-                 *sorted(glob.glob("/etc/apt/sources.list.d/*.sources"))]
-
-
-def _machine_sources() -> list[tuple[str, str]]:
-    found = []
-    for path in SOURCES_FILES:
-        if os.path.exists(path):
-            with open(path, encoding="utf-8") as file:
-                found.append((path, file.read()))
-    return found
-
 
 def wanted(records: list[str]) -> list[str]:
     """The C library sources (SOURCE=VERSION) of the sysroots whose record.json files are given."""
@@ -99,7 +86,7 @@ def release_entries(releases: list[str], have: list[dict[str, str]], mirrors: tu
     that the machine does not run are fetched from its own suites."""
     named = {(entry.get("URIs", ""), suite) for entry in have for suite in entry.get("Suites", "").split()}
     return [{"Types": "deb-src", "URIs": archive, "Suites": suite, "Components": "main"}
-            for release in releases for suite, archive in buildenv.suites(release, *mirrors).items()
+            for release in releases for suite, archive in suites(release, *mirrors).items()
             if (archive, suite) not in named]
 
 
@@ -107,17 +94,18 @@ def fetch(folder: str, pins: list[str], locked: lock.Lock, releases: list[str]) 
     """Fetches each SOURCE=VERSION into the folder, from the suites of the machine and of the
     RELEASES, and checks it."""
     digests = {pin: locked_digest(pin, locked) for pin in pins}  # before anything is fetched
-    entries = debian.deb_src_entries(_machine_sources())
+    # The machine's own deb entries, as deb-src entries of the same archives and keys.
+    entries = [{**entry, "Types": "deb-src"} for entry in source_entries()]
     if not entries:
         raise Failure("this machine has no Debian sources to take deb-src entries from")
-    entries += release_entries(releases, entries, buildenv.host_mirrors())
+    entries += release_entries(releases, entries, host_mirrors())
     os.makedirs(folder, exist_ok=True)
     with tempfile.TemporaryDirectory() as state:
         parts = os.path.join(state, "sources.list.d")
         os.makedirs(parts)
         with open(os.path.join(parts, "debian-src.sources"), "w", encoding="utf-8") as file:
             file.write("\n\n".join("\n".join("%s: %s" % kv for kv in entry.items()) for entry in entries) + "\n")
-        apt = debian.AptState(state, source_parts=parts)
+        apt = AptState(state, source_parts=parts)
         apt.prepare()
         apt.apt_get("update")
         apt.apt_get("source", "--download-only", *pins, cwd=folder)

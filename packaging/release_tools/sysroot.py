@@ -6,7 +6,7 @@ The cross compilers carry copies of these libraries of their own, as old as the 
 packages; a program linked from this tree carries the ones that packaging/sysroot.lock.json
 names instead, each .deb checked against the lock's SHA-256, so that the commit decides what a
 release links. The packages come from the machine's own Debian sources, fetched by apt-get under
-an apt state of their own beside the tree (debian.AptState), or from a folder of the locked
+an apt state of their own beside the tree (AptState), or from a folder of the locked
 .debs. Nothing is installed.
 
 `update` writes the lock afresh: the newest version of each package that the archive serves.
@@ -21,9 +21,11 @@ file of the tree came from. The notices of a release archive name the packages o
 program was linked from by that record, as dpkg knows nothing of this tree.
 """
 
+import concurrent.futures
 import glob
 import hashlib
 import json
+import multiprocessing
 import os
 import shutil
 import sys
@@ -33,7 +35,8 @@ import urllib.error
 import urllib.request
 from typing import Callable, Optional, TypedDict
 
-from . import apt_index, archives, debian, licences, lock, platforms, purl
+from . import archives, debian, licences, lock, platforms, purl
+from .apt import AptState, Index, apt_pkg, codename, host_mirrors, in_process
 from .digests import sha256_file
 from .errors import Failure
 
@@ -60,18 +63,18 @@ class Record(TypedDict):
     files: dict[str, str]
 
 
-def _indexed(folder: str, release: str, arch: str) -> debian.AptState:
+def _indexed(folder: str, release: str, arch: str) -> AptState:
     """An apt state in FOLDER of the Debian release's suites for the architecture, with the
     archive's indexes fetched (apt-get update)."""
-    apt = debian.AptState.of_release(folder, release, arch)
+    apt = AptState.of_release(folder, release, arch)
     apt.prepare()
     apt.apt_get("update")
     return apt
 
 
-def _newest(apt: debian.AptState, arch: str, glibc: Optional[str] = None) -> tuple[dict[str, dict[str, str]], str]:
-    """newest(), in this process, which reads the apt state's indexes (apt_index.Index)."""
-    index = apt_index.Index(apt)
+def _newest(apt: AptState, arch: str, glibc: Optional[str] = None) -> tuple[dict[str, dict[str, str]], str]:
+    """newest(), in this process, which reads the apt state's indexes (Index)."""
+    index = Index(apt)
     versions = index.versions("libc6-dev")
     if glibc is not None:
         if glibc not in versions:
@@ -133,7 +136,7 @@ def fetch_fault(entry: dict[str, str]) -> str:
     return ""
 
 
-def _fetchable_entry(index: apt_index.Index, name: str, versions: list[str], arch: str) -> dict[str, str]:
+def _fetchable_entry(index: Index, name: str, versions: list[str], arch: str) -> dict[str, str]:
     """The entry of the first of the versions whose .deb can be fetched; a newer one passed over
     is said, with why."""
     whys = []
@@ -147,12 +150,12 @@ def _fetchable_entry(index: apt_index.Index, name: str, versions: list[str], arc
     raise Failure("no version of %s for %s can be fetched: %s" % (name, arch, "; ".join(whys)))
 
 
-def newest(apt: debian.AptState, arch: str, glibc: Optional[str] = None) -> tuple[dict[str, dict[str, str]], str]:
+def newest(apt: AptState, arch: str, glibc: Optional[str] = None) -> tuple[dict[str, dict[str, str]], str]:
     """The lock's entries for the architecture as the archive serves it now: the version of
     each package that apt would take, and for the C library the newest whose source is served
     complete (or GLIBC, where it is given), with the SHA-256 of that source's .dsc; a newer one
     passed over is said, with why. The indexes are read in a process of their own."""
-    return apt_index.in_process(_newest, apt, arch, glibc)
+    return in_process(_newest, apt, arch, glibc)
 
 
 def wanted_architectures(rows: list[platforms.LinuxPlatform]) -> dict[str, list[str]]:
@@ -192,8 +195,8 @@ def update(path: str = lock.PATH, only: Optional[list[str]] = None) -> list[str]
     return lock.changes(old, new)
 
 
-def _candidates(apt: debian.AptState, names: list[str]) -> dict[str, str]:
-    index = apt_index.Index(apt)
+def _candidates(apt: AptState, names: list[str]) -> dict[str, str]:
+    index = Index(apt)
     return {name: index.candidate(name) or "" for name in names}
 
 
@@ -202,7 +205,7 @@ def installed_candidates(release: str, names: list[str]) -> dict[str, str]:
     that apt would take from the release's suites for the machine's own architecture."""
     with tempfile.TemporaryDirectory() as state:
         apt = _indexed(state, release, lock.NATIVE)
-        found = apt_index.in_process(_candidates, apt, names)
+        found = in_process(_candidates, apt, names)
     missing = sorted(name for name, version in found.items() if not version)
     if missing:
         raise Failure("Debian %s's archive serves no %s, which the lock names as the release carries them"
@@ -258,21 +261,21 @@ class Behind(TypedDict):
 def security_served(lists: str) -> set[tuple[str, str]]:
     """Each (package, version) that a security suite's package index in an apt state's lists
     folder holds (python3-apt reads them, compressed or not)."""
-    apt_pkg = debian.apt_pkg()
+    module = apt_pkg()
     served: set[tuple[str, str]] = set()
     for path in sorted(glob.glob(os.path.join(lists, "*-security_*_Packages*"))):
-        served.update((section["Package"], section["Version"]) for section in apt_pkg.TagFile(path))
+        served.update((section["Package"], section["Version"]) for section in module.TagFile(path))
     return served
 
 
 def security_architectures(lists: str) -> dict[str, list[str]]:
     """The architectures that each security suite carries, by its codename, from its InRelease
     in an apt state's lists folder."""
-    apt_pkg = debian.apt_pkg()
+    module = apt_pkg()
     carried: dict[str, list[str]] = {}
     for path in sorted(glob.glob(os.path.join(lists, "*-security_InRelease"))):
-        with os.fdopen(apt_pkg.open_maybe_clear_signed_file(path)) as file:
-            for section in apt_pkg.TagFile(file):
+        with os.fdopen(module.open_maybe_clear_signed_file(path)) as file:
+            for section in module.TagFile(file):
                 carried[section.get("Codename", "")] = section.get("Architectures", "").split()
                 break
     return carried
@@ -301,7 +304,7 @@ def report(found: list[Behind], unpatched: list[tuple[str, str, str, str]]) -> l
 
 
 def _newer(one: str, other: str) -> bool:
-    return bool(debian.apt_pkg().version_compare(one, other) > 0)
+    return bool(apt_pkg().version_compare(one, other) > 0)
 
 
 def _asked(asking: tuple[lock.Lock, str, str, str]) -> tuple[list[Behind], dict[str, list[str]]]:
@@ -363,11 +366,6 @@ def check(path: str = lock.PATH) -> tuple[list[str], list[Behind]]:
     """What the archive serves now against the lock: the lines to print, and the packages
     behind it. Each architecture of each release is asked under an apt state of its own, side
     by side."""
-    import concurrent.futures
-    import multiprocessing
-
-    from . import buildenv
-
     locked = lock.read_releases(path)
     asking = [(release, arch) for release in sorted(locked, key=int) for arch in lock.architectures(locked[release])]
     rows = platforms.read()
@@ -387,7 +385,7 @@ def check(path: str = lock.PATH) -> tuple[list[str], list[Behind]]:
     unpatched = []
     drift = []
     for release, arch in asking:
-        carried = asked[release, arch][1].get(buildenv.codename(release) + "-security")
+        carried = asked[release, arch][1].get(codename(release) + "-security")
         # The platforms of the architecture built on this release: the machine's own
         # architecture is locked in every release, for its build environment.
         built = [row for row in platforms.built_on(rows, release) if row.get("debian_arch") == arch]
@@ -417,13 +415,11 @@ def refusal(found: list[Behind]) -> Optional[str]:
 
 def reachable() -> Optional[str]:
     """Why the Debian archive that the machine's sources name cannot be reached, or None."""
-    from . import buildenv
-
     try:
-        main, _ = buildenv.host_mirrors()
+        main, _ = host_mirrors()
     except Failure as failure:
         return str(failure)
-    url = "%s/dists/%s/InRelease" % (main, buildenv.codename(platforms.releases(platforms.read(checked=False))[0]))
+    url = "%s/dists/%s/InRelease" % (main, codename(platforms.releases(platforms.read(checked=False))[0]))
     try:
         with urllib.request.urlopen(url, timeout=20):
             return None

@@ -52,7 +52,7 @@ import urllib.parse
 from typing import Any, BinaryIO, Callable, Optional, TypedDict, Union
 
 from . import archives, buildenv, lock, npm, platforms, sysroot
-from .debian import installed_version
+from .debian import installed_packages, installed_version
 from .digests import sha256_file
 from .identity import ARTIFACT, PROJECT, ROOT, is_release, release_folder, version_of
 from .provenance import SYSROOT, SYSROOT_ROLE, TOOLCHAIN, TOOLCHAIN_ROLE
@@ -597,7 +597,7 @@ def _differing(toolchain: list[tuple[str, str, str, str]], have: Callable[[str, 
     each against the build environment of its own Debian release (have(NAME, RELEASE))."""
     differing = []
     for name, arch, version, release in toolchain:
-        found = have("%s:%s" % (name, arch) if arch != "all" else name, release)
+        found = have("%s:%s" % (name, arch), release)
         if found != version:
             differing.append("%s %s (the release's build on Debian %s had %s)" % (name, found or "not installed",
                                                                                  release, version))
@@ -795,7 +795,7 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
                                       tree, given, needs, commit_lock, os.environ.get("DIGIT_REPORT_MIRROR"), offline)
                 if done != 0:
                     break
-            environments = {release: buildenv.installed(chroot) for release, chroot in chroots.items()
+            environments = {release: installed_packages(chroot) for release, chroot in chroots.items()
                             if os.path.isdir(chroot)}
 
             def have(name: str, release: str) -> Optional[str]:
