@@ -25,10 +25,22 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 # X.Y.Z for a release, X.Y.Z+dev for a tree that is not one (cmake/version.cmake).
 set(CPACK_PACKAGE_VERSION "${DIGIT_REPORT_VERSION}")
 
-# Archives: digit-report-<version>-<system>-<processor>, one top folder of the same name.
-# A WebAssembly module is named after its target, wasm32-wasi, as its toolchains name it.
+# Archives: digit-report-<version>-<system>-<processor>, one top folder of the same name; a
+# Linux platform's is named after its row of packaging/platforms.json (linux-PROCESSOR), so
+# that the file is the one that README's table names. A WebAssembly module is named after its
+# target, wasm32-wasi, as its toolchains name it.
 string(TOLOWER "${CMAKE_SYSTEM_NAME}" system_name)
 set(archive_name "${CPACK_PACKAGE_NAME}-${DIGIT_REPORT_VERSION}-${system_name}-${CMAKE_SYSTEM_PROCESSOR}")
+if(system_name STREQUAL "linux" AND DIGIT_REPORT_PRESET)
+  include(cmake/platform_row.cmake)
+  digit_report_platform_row(preset_row name "${DIGIT_REPORT_PRESET}" OPTIONAL)
+  if(preset_row)
+    string(JSON preset_kind GET "${preset_row}" kind)
+    if(preset_kind STREQUAL "linux")
+      set(archive_name "${CPACK_PACKAGE_NAME}-${DIGIT_REPORT_VERSION}-${DIGIT_REPORT_PRESET}")
+    endif()
+  endif()
+endif()
 if(WASI)
   set(archive_name "${CPACK_PACKAGE_NAME}-${DIGIT_REPORT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-wasi")
 endif()

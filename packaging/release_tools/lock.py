@@ -103,10 +103,11 @@ def flat(releases: Releases, release_of: Callable[[str], Optional[str]]) -> Lock
     return merged
 
 
-def read(path: str = PATH, table: str = platforms.PATH) -> Lock:
-    """The lock as the builds of the platforms in TABLE (packaging/platforms.json) see it (flat):
-    each sysroot from its platform's Debian release."""
-    rows = platforms.linux(platforms.read(table, checked=False)) if os.path.exists(table) else []
+def read(path: str = PATH, table: Optional[str] = None) -> Lock:
+    """The lock as the builds of the platforms in TABLE (packaging/platforms.json, unless
+    another is given) see it (flat): each sysroot from its platform's Debian release."""
+    rows = platforms.linux(platforms.read(checked=False) if table is None else
+                           platforms.read(table, checked=False) if os.path.exists(table) else [])
     of = {row["debian_arch"]: row.get("debian", platforms.OLDEST_RELEASE) for row in rows if row.get("sysroot", True)}
     return flat(read_releases(path), of.get)
 

@@ -15,6 +15,19 @@ import pytest
 from release_tools import apt, archives, lock, platforms, sysroot
 from release_tools.errors import Failure
 
+# A small table of platforms of its own, so that a port added to the committed one changes no
+# test here: two releases, a platform that a newer release patches (armel, s390x), and the
+# kinds whose runtimes the lock holds.
+TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures", "platforms",
+                     "table.json")
+
+
+@pytest.fixture(autouse=True)
+def _table(monkeypatch: Any) -> None:
+    read = platforms.read
+    monkeypatch.setattr(platforms, "read", lambda path=TABLE, checked=True: read(path, checked))
+
+
 def test_an_update_says_what_it_changed_in_each_release() -> None:
     old: lock.Releases = {"12": {"arm64": {"libc6": {"version": "1", "sha256": "a"},
                                            "libgone": {"version": "3", "sha256": "c"}}}}
@@ -416,7 +429,6 @@ def test_the_check_names_what_the_archive_serves_newer_and_what_no_security_suit
         "packaging/sysroot.py "
         "update, commit the lock, and release that commit")
     # A table of platforms that says otherwise than the security suite is named.
-    from release_tools import platforms
     rows = platforms.read()
     monkeypatch.setattr(platforms, "read", lambda *path: [dict(row, security_updates=True) for row in rows])
     lines, _ = sysroot.check(path)

@@ -108,7 +108,7 @@ def readme_table(rows: list[LinuxPlatform], glibc: Callable[[LinuxPlatform], str
             security = "**none**: glibc %s, %s" % (glibc(row), "for good" if "patched_on" not in row
                                                     else "until it moves to Debian %s" % row["patched_on"])
         else:
-            security = "none: Debian %s has no port" % row["debian"]
+            security = "none: Debian %s's security suite does not carry %s" % (row["debian"], row["debian_arch"])
         lines.append("| %s | %s | %s |" % (row["system"], got, security))
     return "\n".join(lines)
 

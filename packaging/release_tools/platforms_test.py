@@ -2,13 +2,19 @@
 lists), the rows it refuses, and the drift it catches in the other presets and in the
 documents' tables: a row left out, a processor model or a link that is not the platform's."""
 
+import hashlib
 import json
+import os
+import shutil
+import subprocess
+import sys
 from typing import Any, cast
 
 import pytest
 
 from release_tools import platform_files, platforms
 from release_tools.errors import Failure
+from release_tools.identity import ROOT
 
 
 def _row(name: str, **facts: Any) -> dict[str, Any]:
@@ -23,7 +29,7 @@ def _row(name: str, **facts: Any) -> dict[str, Any]:
 NATIVE = _row("linux-x86_64", debian_arch="amd64", triple="x86_64-linux-gnu", compiler="g++", processor="x86_64",
               emulator="qemu-x86_64", cpu="qemu64", differential_runs=4000, reproducible=True)
 ARM = _row("linux-aarch64")
-RISCV = _row("linux-riscv64", debian_arch="riscv64", triple="riscv64-linux-gnu", compiler="g++-riscv64-linux-gnu",
+RISCV = _row("linux-riscv64", debian_arch="riscv64", triple="riscv64-linux-gnu", compiler="g++-riscv64-linux-gnu", processor="riscv64",
              link="static", released=False, sysroot=False, cpu="sifive-u54", emulator="qemu-riscv64")
 
 
@@ -91,8 +97,34 @@ def test_the_tables_of_platforms_are_written_from_the_rows(tmp_path: Any) -> Non
         "| linux-x86_64 | `digit-report-1.2.0-linux-x86_64.tar.gz` | yes, Debian 12's |",
         "| linux-aarch64 | `digit-report-1.2.0-linux-aarch64.tar.gz` | **none**: glibc 2.36-9+deb12u14, for good |",
         "| linux-riscv64 | built from source: `cmake --workflow --preset linux-riscv64` | yes, Debian 12's |"]
+    # An unreleased row that no security update reaches says why, in words true of any port.
+    unpatched = cast(platforms.LinuxPlatform, dict(RISCV, security_updates=False))
+    assert platform_files.readme_table([unpatched], glibc, "1.2.0").split("\n")[2:] == [
+        "| linux-riscv64 | built from source: `cmake --workflow --preset linux-riscv64` | none: Debian 12's security "
+        "suite does not carry riscv64 |"]
     windows = dict(NATIVE, name="windows", kind="windows")
     assert platform_files.archive(cast(platforms.LinuxPlatform, windows), "1.2.0") == "digit-report-1.2.0-windows-x86_64.zip"
+
+
+@pytest.mark.parametrize("rows, said", [
+    ([ARM, dict(ARM, title="another")], ["the platforms linux-aarch64 and linux-aarch64 have one name, linux-aarch64: "
+                                         "each row is a platform of its own",
+                                         "the platforms linux-aarch64 and linux-aarch64 have one triple, "
+                                         "aarch64-linux-gnu: each row is a platform of its own",
+                                         "the platforms linux-aarch64 and linux-aarch64 have one processor, aarch64: "
+                                         "each row is a platform of its own"]),
+    # A copy of a row renamed, which the toolchain file would build as the first by its triple.
+    ([ARM, dict(ARM, name="linux-trialport", processor="trialport")],
+     ["the platforms linux-aarch64 and linux-trialport have one triple, aarch64-linux-gnu: each row is a platform "
+      "of its own"]),
+    ([ARM, dict(RISCV, processor="aarch64")], ["the platforms linux-aarch64 and linux-riscv64 have one processor, "
+                                               "aarch64: each row is a platform of its own",
+                                               "the Linux platform linux-riscv64 is not named linux-aarch64, after its "
+                                               "processor"]),
+    ([NATIVE, ARM, RISCV], []),
+], ids=["a row twice", "a row's triple again", "a name that is not its processor's", "rows of their own"])
+def test_each_row_is_a_platform_of_its_own(tmp_path: Any, rows: list[Any], said: list[str]) -> None:
+    assert platforms.row_faults(_rows(tmp_path, *rows)) == said
 
 
 def test_the_other_presets_are_held_to_the_table(tmp_path: Any) -> None:
@@ -157,3 +189,44 @@ def test_each_platform_is_built_on_its_rows_release_and_the_others_on_the_oldest
     assert [row["name"] for row in platforms.sysroot_rows(rows, "13")] == ["linux-aarch64"]
     # A table from before the rows named their release is built on Debian 12.
     assert platforms.releases([cast(platforms.LinuxPlatform, {"name": "deb"})]) == ["12"]
+
+
+def _digests(tree: str) -> dict[str, str]:
+    found = {}
+    for folder, _, files in os.walk(tree):
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as file:
+                found[os.path.relpath(os.path.join(folder, name), tree)] = hashlib.sha256(file.read()).hexdigest()
+    return found
+
+
+def test_a_port_is_its_row_and_what_write_makes_of_it(tmp_path: Any) -> None:
+    # A trial port, in a copy of the tree: a row of a processor and triple of its own. What it
+    # takes beside the row is only what `write` makes (its lock entries and a CHANGELOG line
+    # come from `sysroot.py update` and by hand); then `check` and the unit tests pass as they are.
+    tree = str(tmp_path / "tree")
+    shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns(".git", "build", "node_modules", "__pycache__",
+                                                               ".pytest_cache", ".mypy_cache"))
+    table = os.path.join(tree, "packaging", "platforms.json")
+    with open(table, encoding="utf-8") as file:
+        document = json.load(file)
+    model = next(row for row in document["platforms"] if row["name"] == "linux-s390x")
+    document["platforms"].append(dict(model, name="linux-trialport", title="a trial port", processor="trialport",
+                                      triple="trialport-linux-gnu", debian_arch="trialport", uname=["trialport"],
+                                      compiler="g++-trialport-linux-gnu", emulator="qemu-trialport"))
+    with open(table, "w", encoding="utf-8") as file:
+        json.dump(document, file, indent=2)
+    before = _digests(tree)
+    tool = os.path.join(tree, "packaging", "platforms.py")
+    subprocess.run([sys.executable, tool, "write"], check=True, timeout=60, capture_output=True)
+    after = _digests(tree)
+    assert sorted(name for name in after if before.get(name) != after[name]) == [
+        "README.md", "SECURITY.md", os.path.join("cmake", "presets", "linux.json"),
+        os.path.join("docs", "platforms.md"), os.path.join("packaging", "needs.txt")]
+    with open(os.path.join(tree, "README.md"), encoding="utf-8") as file:
+        assert "-linux-trialport.tar.gz` |" in file.read()
+    assert subprocess.run([sys.executable, tool, "check"], timeout=60, capture_output=True).returncode == 0
+    done = subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-k",
+                           "not test_a_port_is_its_row_and_what_write_makes_of_it"],
+                          cwd=os.path.join(tree, "packaging"), timeout=600, capture_output=True)
+    assert done.returncode == 0, done.stdout.decode()[-2000:]

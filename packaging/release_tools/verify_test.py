@@ -483,9 +483,12 @@ def _nul_line(folder: str) -> None:
 
 
 def _can_switch_user() -> bool:
-    """Whether this process can run one as another user: not where only root is mapped."""
+    """Whether this process can run verify-release as another user: not where only root is
+    mapped, nor from a tree that only root can read."""
     try:
-        return subprocess.run(["true"], user=65534, group=65534, timeout=60, check=False).returncode == 0
+        return subprocess.run([sys.executable, "-c", "import os, sys; sys.exit(not os.access(sys.argv[1], os.R_OK))",
+                               SCRIPT], user=65534, group=65534, extra_groups=[], timeout=60,
+                              check=False).returncode == 0
     except (OSError, subprocess.SubprocessError):
         return False
 
@@ -512,7 +515,8 @@ FAULTS: list[tuple[str, Callable[[str], None], list[str], list[str]]] = [
 @pytest.mark.parametrize("unprivileged", [False, True], ids=["root", "nobody"])
 def test_every_fault_ends_in_a_fault_line(signed: Signed, unprivileged: bool, subtests: Any) -> None:
     if unprivileged and (os.geteuid() != 0 or not _can_switch_user()):
-        pytest.skip("only one user can run here (as in a build environment made with --map-root-user)")
+        pytest.skip("no other user can run verify-release here (only root is mapped, as in a build environment made "
+                    "with --map-root-user, or the tree is root's alone)")
     if not unprivileged and os.geteuid() != 0:
         pytest.skip("runs as root, who reads a file at mode 000")
     place = tempfile.mkdtemp(prefix="verify-faults-")
