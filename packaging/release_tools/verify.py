@@ -49,7 +49,7 @@ import subprocess
 import tempfile
 import time
 import urllib.parse
-from typing import Any, BinaryIO, Callable, Optional, TypedDict, Union
+from typing import Any, BinaryIO, Callable, NamedTuple, Optional, TypedDict, Union
 
 from . import archives, buildenv, lock, npm, platforms, sysroot
 from .debian import installed_packages, installed_version
@@ -713,6 +713,55 @@ def rebuild_inputs(statement: Any, name: str, checks: Checks) -> Optional[Inputs
             "pins": pins, "toolchain": toolchain}
 
 
+class Layout(NamedTuple):
+    """Where a commit keeps what its rebuild runs and reads."""
+    release: str  # packaging/release
+    build: str  # the command that builds one Debian release's artifacts, "" before there was one
+    gather: str  # the command that gathers the release, "" before there was one
+    needs: str
+    lock: str
+    table: str
+
+
+def layout_of(tree: str) -> Layout:
+    """The layout of the commit checked out at TREE: each commit is rebuilt with its own tools,
+    at its own paths."""
+    packaging = os.path.join(tree, "packaging")
+    build, gather = (os.path.join(packaging, name) for name in ("build-artifacts", "gather-release"))
+    return Layout(os.path.join(packaging, "release"), build if os.path.exists(build) else "",
+                  gather if os.path.exists(gather) else "", os.path.join(packaging, "needs.txt"),
+                  os.path.join(packaging, "sysroot.lock.json"), os.path.join(packaging, "platforms.json"))
+
+
+def rebuild_steps(files: Layout, releases: list[str], snapshot: bool, given: dict[str, str],
+                  here: bool) -> tuple[dict[str, str], list[tuple[str, list[str]]]]:
+    """What a rebuild of a commit runs: the variables that its commands read, and each command
+    with the Debian release whose build environment it runs in (HERE: all where the rebuild
+    runs). GIVEN holds the folders of the release's own files (debs, sources, npm) and, for a
+    release made before the lock, its pins. A commit with the commands of its own builds each
+    release's artifacts and gathers the release, told by arguments; one made before them runs
+    its packaging/release as it expects: told by DIGIT_REPORT_REBUILD that it is a rebuild,
+    given the folders by their variables, and in each environment with --build-only, then
+    --no-build, where its platforms are built on more than one release."""
+    if files.build and files.gather:
+        folders = [("--debs", "debs"), ("--npm", "npm")]
+        steps = [(release, [files.build, "--debian", release,
+                            *[word for option, key in folders if key in given for word in (option, given[key])]])
+                 for release in releases]
+        gather = [files.gather, *[word for option, key in (("--sources", "sources"), ("--npm", "npm")) if key in given
+                                  for word in (option, given[key])], *(["--snapshot"] if snapshot else [])]
+        return {}, [*steps, (releases[0], gather)]
+    names = {"debs": "DIGIT_REPORT_DEBS", "sources": "DIGIT_REPORT_SOURCES", "npm": "DIGIT_REPORT_NPM",
+             "pins": "DIGIT_REPORT_SYSROOT_PINS"}
+    # A rebuild is held to the release, not to what the archive serves today.
+    variables = {"DIGIT_REPORT_REBUILD": "1", **{names[key]: value for key, value in given.items()}}
+    command = [files.release, *(["--snapshot"] if snapshot else [])]
+    if here or len(releases) == 1:
+        return variables, [(releases[0], command)]
+    return variables, [*[(release, [*command, "--build-only"]) for release in releases],
+                       (releases[0], [*command, "--no-build"])]
+
+
 def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], checks: Checks,
             on_host: bool = False, offline: bool = False) -> None:
     provenance = next(name for name in listed if name.endswith(".intoto.jsonl"))
@@ -733,13 +782,12 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
             if subprocess.run(command, check=False).returncode != 0:
                 checks.fault("the commit %s is not in the clone at %s" % (commit, ROOT))
                 return
-        # A rebuild is held to the release, not to what the archive serves today.
-        environment = dict(os.environ, SOURCE_DATE_EPOCH=epoch, DIGIT_REPORT_REBUILD="1")
-        commit_lock = os.path.join(tree, "packaging", "sysroot.lock.json")
-        if os.path.exists(commit_lock):
+        files = layout_of(tree)
+        given: dict[str, str] = {}
+        if os.path.exists(files.lock):
             # A release made with the lock is rebuilt from its commit's lock, which its
             # provenance must agree with.
-            locked = lock.read(commit_lock, os.path.join(tree, "packaging", "platforms.json"))
+            locked = lock.read(files.lock, files.table)
             for arch, packages in sorted(pins.items()):
                 for name, pin in sorted(packages.items()):
                     entry = locked.get(arch, {}).get(name, {})
@@ -752,47 +800,45 @@ def rebuild(folder: str, listed: dict[str, str], statement: dict[str, Any], chec
             pins_file = os.path.join(work, "sysroot-pins.json")
             with open(pins_file, "w", encoding="utf-8") as file:
                 json.dump(pins, file)
-            environment["DIGIT_REPORT_SYSROOT_PINS"] = pins_file
+            given["pins"] = pins_file
         # The release's own .debs, where it carries them: then no .deb is fetched at all.
         carried = sorted(name for name in listed if name.endswith("-sysroots.tar"))
         if carried:
-            environment["DIGIT_REPORT_DEBS"] = sysroot.extract_archive(os.path.join(folder, carried[0]),
-                                                                       os.path.join(work, "debs"))
+            given["debs"] = sysroot.extract_archive(os.path.join(folder, carried[0]), os.path.join(work, "debs"))
         npm_tar = sorted(name for name in listed if name.endswith("-npm.tar"))
         if npm_tar:
-            environment["DIGIT_REPORT_NPM"] = archives.extract(os.path.join(folder, npm_tar[0]),
-                                                               os.path.join(work, "npm"), npm.is_tarball_name,
-                                                               "npm package's tarball")
+            given["npm"] = archives.extract(os.path.join(folder, npm_tar[0]), os.path.join(work, "npm"),
+                                            npm.is_tarball_name, "npm package's tarball")
         if os.path.isdir(os.path.join(folder, "sources")):
-            environment["DIGIT_REPORT_SOURCES"] = os.path.abspath(os.path.join(folder, "sources"))
+            given["sources"] = os.path.abspath(os.path.join(folder, "sources"))
         say("", "rebuilding %s with SOURCE_DATE_EPOCH=%s in %s" % (commit, epoch, tree))
         version = inputs["version"] or version_of(statement["subject"][0]["name"])
-        command = [os.path.join(tree, "packaging", "release"), *([] if is_release(version) else ["--snapshot"])]
-        needs = os.path.join(tree, "packaging", "needs.txt")
-        if on_host or os.environ.get(buildenv.MARKER) or not os.path.exists(needs) or not os.path.exists(commit_lock):
+        releases = platforms.releases(platforms.read(files.table, checked=False)) \
+            if os.path.exists(files.table) else [platforms.OLDEST_RELEASE]
+        here_only = on_host or bool(os.environ.get(buildenv.MARKER)) or not os.path.exists(files.needs) \
+            or not os.path.exists(files.lock)
+        variables, steps = rebuild_steps(files, releases, not is_release(version), given, here_only)
+        environment = {"SOURCE_DATE_EPOCH": epoch, **variables}
+        done = 0
+        if here_only:
             # Here: asked for, inside a build environment already, or a commit that names none.
             def have(name: str, release: str) -> Optional[str]:
                 return installed_version(name)
-            done = subprocess.run(buildenv.offline(command) if offline else command, cwd=tree, env=environment,
-                                  check=False).returncode
+            for _, step in steps:
+                done = subprocess.run(buildenv.offline(step) if offline else step, cwd=tree,
+                                      env=dict(os.environ, **environment), check=False).returncode
+                if done != 0:
+                    break
         else:
             # In a Debian made from the commit's own list and lock, of each release that its
             # platforms are built on, as its release was made, from an archived mirror where
             # DIGIT_REPORT_MIRROR names one that still serves the release's versions: each
             # release's artifacts built in its own, and the release gathered in the oldest's.
-            table = os.path.join(tree, "packaging", "platforms.json")
-            releases = platforms.releases(platforms.read(table, checked=False)) \
-                if os.path.exists(table) else [platforms.OLDEST_RELEASE]
             chroots = {release: os.path.join(ROOT, "build", "release-debian-" + release) for release in releases}
-            steps = [(releases[0], command)] if len(releases) == 1 else [
-                *[(release, [*command, "--build-only"]) for release in releases], (releases[0], [*command, "--no-build"])]
-            given = {name: environment[name] for name in
-                     ("SOURCE_DATE_EPOCH", "DIGIT_REPORT_DEBS", "DIGIT_REPORT_SOURCES", "DIGIT_REPORT_NPM",
-                      "DIGIT_REPORT_SYSROOT_PINS", "DIGIT_REPORT_REBUILD") if name in environment}
-            done = 0
             for release, step in steps:
                 done = buildenv.enter(release, chroots[release], step, [(work, work), (folder, os.path.abspath(folder))],
-                                      tree, given, needs, commit_lock, os.environ.get("DIGIT_REPORT_MIRROR"), offline)
+                                      tree, environment, files.needs, files.lock, os.environ.get("DIGIT_REPORT_MIRROR"),
+                                      offline)
                 if done != 0:
                     break
             environments = {release: installed_packages(chroot) for release, chroot in chroots.items()

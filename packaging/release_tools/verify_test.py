@@ -430,6 +430,49 @@ def test_the_rebuild_reads_the_provenance_as_the_release_writes_it() -> None:
                       "toolchain": [("g++-12", "amd64", "12.2.0-14", "12"), ("g++-14", "amd64", "14.2.0-19", "13")]}
 
 
+OLD = verify.Layout("t/packaging/release", "", "", "t/packaging/needs.txt", "t/packaging/sysroot.lock.json",
+                    "t/packaging/platforms.json")
+NEW = OLD._replace(build="t/packaging/build-artifacts", gather="t/packaging/gather-release")
+GIVEN = {"debs": "/w/debs", "sources": "/r/sources", "npm": "/w/npm"}
+
+
+@pytest.mark.parametrize("files, releases, snapshot, given, here, expected", [
+    # A commit made before the commands: its own packaging/release, as it expects to be run.
+    (OLD, ["12", "13"], False, GIVEN, False, (
+        {"DIGIT_REPORT_REBUILD": "1", "DIGIT_REPORT_DEBS": "/w/debs", "DIGIT_REPORT_SOURCES": "/r/sources",
+         "DIGIT_REPORT_NPM": "/w/npm"},
+        [("12", ["t/packaging/release", "--build-only"]), ("13", ["t/packaging/release", "--build-only"]),
+         ("12", ["t/packaging/release", "--no-build"])])),
+    (OLD, ["12"], True, {"pins": "/w/pins.json"}, False, (
+        {"DIGIT_REPORT_REBUILD": "1", "DIGIT_REPORT_SYSROOT_PINS": "/w/pins.json"},
+        [("12", ["t/packaging/release", "--snapshot"])])),
+    (OLD, ["12", "13"], False, {}, True, ({"DIGIT_REPORT_REBUILD": "1"}, [("12", ["t/packaging/release"])])),
+    # A commit with them: each told what to do by its arguments, and no variable.
+    (NEW, ["12", "13"], True, GIVEN, False, ({}, [
+        ("12", ["t/packaging/build-artifacts", "--debian", "12", "--debs", "/w/debs", "--npm", "/w/npm"]),
+        ("13", ["t/packaging/build-artifacts", "--debian", "13", "--debs", "/w/debs", "--npm", "/w/npm"]),
+        ("12", ["t/packaging/gather-release", "--sources", "/r/sources", "--npm", "/w/npm", "--snapshot"])])),
+    (NEW, ["13"], False, {}, True, ({}, [("13", ["t/packaging/build-artifacts", "--debian", "13"]),
+                                         ("13", ["t/packaging/gather-release"])])),
+], ids=["before: two releases", "before: one release, a snapshot, pins", "before: here", "after: two releases",
+        "after: here"])
+def test_a_rebuild_runs_each_commits_own_tools_as_that_commit_expects(
+        files: verify.Layout, releases: list[str], snapshot: bool, given: dict[str, str], here: bool,
+        expected: Any) -> None:
+    assert verify.rebuild_steps(files, releases, snapshot, given, here) == expected
+
+
+def test_the_layout_of_a_commit_is_read_from_its_tree(tmp_path: Any) -> None:
+    os.makedirs(tmp_path / "packaging")
+    assert verify.layout_of(str(tmp_path)).build == ""
+    for name in ("build-artifacts", "gather-release"):
+        (tmp_path / "packaging" / name).write_text("")
+    assert verify.layout_of(str(tmp_path))[:3] == tuple(
+        str(tmp_path / "packaging" / name) for name in ("release", "build-artifacts", "gather-release"))
+    # This tree has its commands where the rebuild looks for them.
+    assert verify.layout_of(os.path.dirname(os.path.dirname(SCRIPT))).gather != ""
+
+
 def test_the_tool_ends_with_one_line_that_counts_the_faults(tmp_path: Any) -> None:
     _release(str(tmp_path), covered=False)
     status, lines, _ = _verify(str(tmp_path), "--unsigned")
