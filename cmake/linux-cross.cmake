@@ -1,7 +1,7 @@
 # The toolchain file of every Linux machine but the build's own: cross-builds for it with
 # Debian's cross compiler, and runs what it builds under qemu's user-mode emulator. The preset
 # (cmake/presets/linux.json) names the machine by its GNU triple, DIGIT_REPORT_TRIPLE, whose
-# row of packaging/platforms.json gives the machine's facts:
+# row of packaging/data/platforms.json gives the machine's facts:
 #   processor    CMAKE_SYSTEM_PROCESSOR, the machine, as the release archive names it
 #   debian_arch  deb_arch, the Debian architecture, which names the compiler and the folders
 #   emulator     cross_qemu, the emulator

@@ -26,7 +26,7 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_PACKAGE_VERSION "${DIGIT_REPORT_VERSION}")
 
 # Archives: digit-report-<version>-<system>-<processor>, one top folder of the same name; a
-# Linux platform's is named after its row of packaging/platforms.json (linux-PROCESSOR), so
+# Linux platform's is named after its row of packaging/data/platforms.json (linux-PROCESSOR), so
 # that the file is the one that README's table names. A WebAssembly module is named after its
 # target, wasm32-wasi, as its toolchains name it.
 string(TOLOWER "${CMAKE_SYSTEM_NAME}" system_name)
@@ -77,7 +77,7 @@ set(CPACK_SOURCE_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${DIGIT_REPORT_VERSION
 set(CPACK_DIGIT_REPORT_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 
 # An archive's README is for the person who has just unpacked it, and tells how to run the
-# program on its family of platforms; it is written from packaging/archive-README.md.
+# program on its family of platforms; it is written from packaging/data/archive-README.md.
 if(WIN32)
   set(archive_family windows)
 elseif(DIGIT_REPORT_WEB)
@@ -89,7 +89,7 @@ else()
 endif()
 include("${CMAKE_CURRENT_LIST_DIR}/python.cmake")
 
-# The record of a release build, beside its artifact (packaging/build_record.py): the version,
+# The record of a release build, beside its artifact (packaging/bin/build_record.py): the version,
 # the preset, the compiler as configure found it, and the lock's entries that the artifact is
 # made from. The release, the SBOMs and the provenance read it, and the artifact's name from
 # what CPack wrote (cmake/packed.cmake).
@@ -105,15 +105,15 @@ if(DIGIT_REPORT_PACKAGE)
     set(record_family "")
   endif()
   execute_process(
-    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/build_record.py" write
+    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/bin/build_record.py" write
             "${PROJECT_BINARY_DIR}" "${DIGIT_REPORT_PRESET}" "${DIGIT_REPORT_VERSION}" "${DIGIT_REPORT_PACKAGE}"
             "${CMAKE_CXX_COMPILER}" "${CMAKE_CXX_COMPILER_VERSION}" "${record_family}"
             "${DIGIT_REPORT_SYSROOT}" "${record_shared}" "${CMAKE_COMMAND}" "${CMAKE_MAKE_PROGRAM}"
     COMMAND_ERROR_IS_FATAL ANY)
   # The runtimes that the Windows program and the WebAssembly module carry are the lock's in a
-  # release (packaging/release refuses others); a build here says so where they are not.
+  # release (packaging/bin/release refuses others); a build here says so where they are not.
   if(record_family MATCHES "^(windows|wasm|web)$")
-    execute_process(COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/sysroot.py" installed --warn
+    execute_process(COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/bin/sysroot.py" installed --warn
                             ${record_family})
   endif()
 endif()
@@ -121,16 +121,16 @@ set(archive_readme "${PROJECT_BINARY_DIR}/archive/README.md")
 add_custom_command(
   OUTPUT "${archive_readme}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/archive"
-  COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/archive_readme.py"
+  COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/bin/archive_readme.py"
           ${archive_family} ${DIGIT_REPORT_VERSION} ${archive_name} "${archive_readme}" ${DIGIT_REPORT_PRESET}
-  DEPENDS packaging/archive-README.md packaging/archive_readme.py packaging/platforms.json
-          packaging/sysroot.lock.json
+  DEPENDS packaging/data/archive-README.md packaging/bin/archive_readme.py packaging/data/platforms.json
+          packaging/data/sysroot.lock.json
   VERBATIM)
 add_custom_target(archive_readme ALL DEPENDS "${archive_readme}")
 install(FILES "${archive_readme}" LICENSE CHANGELOG.md DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)
 # The third-party facts of a release build's program: once it has linked, each file of the
 # toolchain that its link map names, with the Debian package it came from, its version, source
-# and licence (packaging/notices.py facts). The notices of the archive and the SBOM of each
+# and licence (packaging/bin/notices.py facts). The notices of the archive and the SBOM of each
 # artifact are made from them.
 set(DIGIT_REPORT_PRESET "" CACHE STRING "The configure preset of this build, named in the notices")
 set(DIGIT_REPORT_FACTS "${PROJECT_BINARY_DIR}/third-party.json")
@@ -144,7 +144,7 @@ if(DIGIT_REPORT_PACKAGE AND NOT DIGIT_REPORT_PACKAGE STREQUAL "SOURCE" AND NOT D
   endif()
   add_custom_command(
     TARGET digit-report POST_BUILD
-    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/notices.py" facts
+    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/bin/notices.py" facts
             --map "${DIGIT_REPORT_LINK_MAP}" --build-dir "${PROJECT_BINARY_DIR}"
             --sysroot "${DIGIT_REPORT_SYSROOT}" ${web_facts} --output "${DIGIT_REPORT_FACTS}"
     VERBATIM)
@@ -152,7 +152,7 @@ endif()
 # The notices, written from those facts when the archive is packed; the relinking steps in
 # them name the preset that builds this archive.
 set(notices_command
-    "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/notices.py" render
+    "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/bin/notices.py" render
     --facts "${DIGIT_REPORT_FACTS}"
     --source-archive "${CPACK_SOURCE_PACKAGE_FILE_NAME}.tar.gz" --preset "${DIGIT_REPORT_PRESET}"
     --version "${DIGIT_REPORT_VERSION}")
@@ -168,7 +168,7 @@ if(manual_destination)
   # gzip header, so that the same source gives the same bytes.
   find_program(GZIP gzip REQUIRED)
   set(doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME}")
-  foreach(source IN ITEMS man/digit-report.1 packaging/changelog)
+  foreach(source IN ITEMS man/digit-report.1 packaging/debian/changelog)
     get_filename_component(name "${source}" NAME)
     add_custom_command(
       OUTPUT "${name}.gz"
@@ -180,7 +180,7 @@ if(manual_destination)
   add_custom_target(compressed_docs ALL DEPENDS ${compressed})
   install(FILES "${PROJECT_BINARY_DIR}/digit-report.1.gz" DESTINATION "${manual_destination}"
           COMPONENT deb EXCLUDE_FROM_ALL)
-  install(FILES "${PROJECT_BINARY_DIR}/changelog.gz" packaging/copyright DESTINATION "${doc_dir}"
+  install(FILES "${PROJECT_BINARY_DIR}/changelog.gz" packaging/debian/copyright DESTINATION "${doc_dir}"
           COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
 

@@ -24,7 +24,7 @@ function(digit_report_digests json_var member file)
 endfunction()
 
 # The version of this record is its schema's, which the tools that read it hold it to.
-file(READ "${CMAKE_CURRENT_LIST_DIR}/../packaging/schemas/packed.schema.json" packed_schema)
+file(READ "${CMAKE_CURRENT_LIST_DIR}/../packaging/data/schemas/packed.schema.json" packed_schema)
 string(JSON packed_version GET "${packed_schema}" properties schema const)
 set(packed "{}")
 string(JSON packed SET "${packed}" schema ${packed_version})

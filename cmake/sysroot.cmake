@@ -5,16 +5,16 @@
 #   cross_triple     the compiler's triple, which names it and its folders
 #   cross_MULTIARCH  the architecture's multiarch folder name
 # The C library, the C++ runtime and the kernel headers of the architecture, at the versions
-# that packaging/sysroot.lock.json names, unpacked into the build tree from exactly the locked
+# that packaging/data/sysroot.lock.json names, unpacked into the build tree from exactly the locked
 # .debs, each checked by its SHA-256, in place of the older copies that the cross compiler
-# carries (packaging/sysroot.py). Each configure holds the tree to the lock, which costs no
+# carries (packaging/bin/sysroot.py). Each configure holds the tree to the lock, which costs no
 # network while they agree; DIGIT_REPORT_DEBS names a folder of the locked .debs to take
 # instead of the archive's, such as a release's sysroots archive unpacked.
 if(NOT DIGIT_REPORT_SYSROOT)
   set(DIGIT_REPORT_SYSROOT "${CMAKE_BINARY_DIR}/sysroot")
 endif()
 set(DIGIT_REPORT_DEBS "$ENV{DIGIT_REPORT_DEBS}" CACHE PATH
-    "A folder of the .debs that packaging/sysroot.lock.json names (by default, the environment's DIGIT_REPORT_DEBS)")
+    "A folder of the .debs that packaging/data/sysroot.lock.json names (by default, the environment's DIGIT_REPORT_DEBS)")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DIGIT_REPORT_SYSROOT)
 get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
 if(NOT in_try_compile)
@@ -26,7 +26,7 @@ if(NOT in_try_compile)
   if(DIGIT_REPORT_DEBS)
     set(debs_option --debs "${DIGIT_REPORT_DEBS}")
   endif()
-  execute_process(COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_LIST_DIR}/../packaging/sysroot.py"
+  execute_process(COMMAND "${Python3_EXECUTABLE}" "${CMAKE_CURRENT_LIST_DIR}/../packaging/bin/sysroot.py"
                           ${deb_arch} "${DIGIT_REPORT_SYSROOT}" ${debs_option}
                   COMMAND_ERROR_IS_FATAL ANY)
 endif()

@@ -1,4 +1,4 @@
-# The version of the build, from two facts that packaging/bump.py writes together:
+# The version of the build, from two facts that packaging/bin/bump.py writes together:
 # DIGIT_REPORT_RELEASED, the version of the newest release, and CHANGELOG.md's top section.
 # - When the top section dates that release, `## [X.Y.Z] - YYYY-MM-DD`, this tree is the
 #   release, and the build's version is X.Y.Z.
@@ -6,7 +6,7 @@
 #   release's with "+dev" after it (X.Y.Z+dev), so that nothing made of it, no artifact's name,
 #   package version or release folder, can be taken for the release.
 # Anything else at the top is a fault, named. Run as a script (cmake -P cmake/version.cmake), it
-# prints the version, as packaging/release asks it before it builds anything.
+# prints the version, as packaging/bin/release asks it before it builds anything.
 set(DIGIT_REPORT_RELEASED 1.2.0)
 
 file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md" digit_report_top REGEX "^## " LIMIT_COUNT 1)

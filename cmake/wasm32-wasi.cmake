@@ -7,13 +7,13 @@ set(CMAKE_USER_MAKE_RULES_OVERRIDE "${CMAKE_CURRENT_LIST_DIR}/Platform/WASI.cmak
 set(CMAKE_SYSTEM_NAME WASI)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 
-# The clang that the module's row of packaging/platforms.json names (clang-19), whose version
+# The clang that the module's row of packaging/data/platforms.json names (clang-19), whose version
 # names its C++ compiler and LLVM's tools too, as Debian installs them.
 include("${CMAKE_CURRENT_LIST_DIR}/platform_row.cmake")
 digit_report_platform_row(wasi_row name wasm32-wasi)
 string(JSON wasi_clang GET "${wasi_row}" compiler)
 if(NOT wasi_clang MATCHES "^clang-([0-9]+)$")
-  message(FATAL_ERROR "packaging/platforms.json names no clang-N for wasm32-wasi (it says \"${wasi_clang}\")")
+  message(FATAL_ERROR "packaging/data/platforms.json names no clang-N for wasm32-wasi (it says \"${wasi_clang}\")")
 endif()
 set(wasi_llvm "${CMAKE_MATCH_1}")
 set(CMAKE_C_COMPILER clang-${wasi_llvm})

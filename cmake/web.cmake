@@ -11,7 +11,7 @@ if(NOT EXISTS "${DIGIT_REPORT_WEB_NPM}/node_modules/.package-lock.json"
   # As the release tools are installed: no install script runs, npm's cache stays in this
   # build folder, and DIGIT_REPORT_NPM, where it is set, installs from a release's tarballs.
   execute_process(
-    COMMAND bash "${PROJECT_SOURCE_DIR}/packaging/node-tools" web "${DIGIT_REPORT_WEB_NPM}"
+    COMMAND bash "${PROJECT_SOURCE_DIR}/packaging/bin/node-tools" web "${DIGIT_REPORT_WEB_NPM}"
     OUTPUT_QUIET
     COMMAND_ERROR_IS_FATAL ANY)
 endif()

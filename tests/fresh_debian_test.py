@@ -1,5 +1,5 @@
 """The Debian package and the README's Quick start on a Debian made fresh: a minimal chroot of
-Debian FRESH_DEBIAN (12 or 13), made anew with packaging/buildenv.py, which holds nothing but
+Debian FRESH_DEBIAN (12 or 13), made anew with packaging/bin/buildenv.py, which holds nothing but
 apt and what it needs. In order:
 
 1. The package, on the pristine chroot: `apt install ./digit-report_VERSION_amd64.deb`, the
@@ -27,7 +27,7 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RELEASE = os.environ.get("FRESH_DEBIAN", "12")
 FOLDER = os.path.join(ROOT, "build", "fresh", "debian-" + RELEASE)
-BUILDENV = [sys.executable, os.path.join(ROOT, "packaging", "buildenv.py")]
+BUILDENV = [sys.executable, os.path.join(ROOT, "packaging", "bin", "buildenv.py")]
 DEADLINE = 1200  # seconds for one command: a whole build and test of the tree, on 2 cores
 with open(os.path.join(ROOT, "tests", "dialogue.json"), encoding="utf-8") as _file:
     PROMPT = json.load(_file)["prompt"]  # the program's, as every suite reads it
@@ -164,11 +164,11 @@ class fresh_debian_test(unittest.TestCase):
             _run(*BUILDENV, "remove", older)
 
     def test_4_what_the_tests_need_is_said_for_this_release(self):
-        # packaging/needs.txt names what the build environment of each Debian release holds: on
+        # packaging/data/needs.txt names what the build environment of each Debian release holds: on
         # either release it names what is missing with the line that installs it, and only
         # this release's needs: the Debian package's tools on 12, its platforms' compilers and
         # clang 19 on 13, and no name that the other release alone has.
-        said = _inside("packaging/needs", cwd="/newcomer/commit")
+        said = _inside("packaging/bin/needs", cwd="/newcomer/commit")
         self.assertEqual(said.returncode, 1)
         line = re.search(r"\n  apt-get install --no-install-recommends (.*)\n", said.stderr.decode())
         self.assertIsNotNone(line, said.stderr.decode())

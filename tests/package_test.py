@@ -296,7 +296,7 @@ class deb_test(package_test):
     def test_documents(self):
         docs = os.path.join(self.unpacked, "usr", "share")
         for name, source in (("man/man1/digit-report.1.gz", "man/digit-report.1"),
-                             ("doc/digit-report/changelog.gz", "packaging/changelog")):
+                             ("doc/digit-report/changelog.gz", "packaging/debian/changelog")):
             with open(os.path.join(docs, name), "rb") as file:
                 compressed = file.read()
             with self.subTest(name):
@@ -403,7 +403,7 @@ class archive_test(package_test):
                 "web": ["index.html", "python3 -m http.server", "file://", "What it reads"],
                 "linux": ["bin/digit-report", "man -l share/man/man1/digit-report.1"]}[FAMILY]
         readme = self._read("README.md").decode()
-        self.assertEqual(readme, archive_readme.render(_source("packaging/archive-README.md").decode(),
+        self.assertEqual(readme, archive_readme.render(_source("packaging/data/archive-README.md").decode(),
                                                        FAMILY, VERSION, ARCHIVE_NAME, archive_readme.security_note(PRESET)))
         for text in [*says, "SHA256SUMS", "digit-report-%s.tar.gz" % VERSION, ARCHIVE_NAME]:
             self.assertIn(text, readme)

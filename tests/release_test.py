@@ -1,4 +1,4 @@
-"""packaging/release, gathering the artifacts that the release workflows have written: the
+"""packaging/bin/release, gathering the artifacts that the release workflows have written: the
 folder it makes, with the source of each GNU C Library that the archives carry; its SHA256SUMS
 as sha256sum checks it; and its signature, made with a throwaway key in a keyring of its own,
 as gpg verifies it and as a changed byte breaks it. The key is published as a maintainer
@@ -7,7 +7,7 @@ tree; and the release refuses, before it does anything, a key that is not publis
 tree that differs from its commit.
 
 Run after the workflows of every artifact: `/usr/bin/python3 -m pytest tests/release_test.py`. The
-artifacts and their platforms are the ones that the presets name (packaging/presets.py).
+artifacts and their platforms are the ones that the presets name (packaging/bin/presets.py).
 """
 
 import base64
@@ -24,7 +24,7 @@ import unittest
 
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PRESETS = os.path.join(ROOT, "packaging", "presets.py")
+PRESETS = os.path.join(ROOT, "packaging", "bin", "presets.py")
 DEADLINE = 300
 
 
@@ -92,7 +92,7 @@ class release_test(unittest.TestCase):
         cls.kind = ["--snapshot"] if _unreleased(cls.version) else []
         cls.out = os.path.join(ROOT, "build", ("snapshot-" if cls.kind else "release-") + cls.version)
         # The signed release, kept apart for the tests that read it.
-        cls.signing = _run(os.path.join(cls.clone, "packaging", "release"), "--no-build", *cls.kind,
+        cls.signing = _run(os.path.join(cls.clone, "packaging", "bin", "release"), "--no-build", *cls.kind,
                            "--sign", cls.key, env=cls.gpg_env)
         assert cls.signing.returncode == 0, cls.signing.stderr.decode()
         cls.signed = os.path.join(cls.work.name, "signed")
@@ -101,7 +101,7 @@ class release_test(unittest.TestCase):
         cls.linux = sorted(name for name in os.listdir(cls.signed) if re.fullmatch(
             r"digit-report-%s-linux-.+\.tar\.gz" % re.escape(cls.version), name))
         assert cls.linux, "the release holds no Linux archive"
-        tools = _run(os.path.join(ROOT, "packaging", "node-tools"))
+        tools = _run(os.path.join(ROOT, "packaging", "bin", "node-tools"))
         assert tools.returncode == 0, tools.stderr.decode()
         cls.tools = tools.stdout.decode().strip()
 
@@ -111,7 +111,7 @@ class release_test(unittest.TestCase):
         cls.work.cleanup()
 
     def _release(self, tree, *args):
-        return _run(os.path.join(tree, "packaging", "release"), "--no-build", *self.kind, *args,
+        return _run(os.path.join(tree, "packaging", "bin", "release"), "--no-build", *self.kind, *args,
                     env=self.gpg_env)
 
     def _released(self, *args):
@@ -120,10 +120,10 @@ class release_test(unittest.TestCase):
         return done.stdout.decode()
 
     def _verify(self, folder, *options):
-        return _run(os.path.join(self.clone, "packaging", "verify-release"), folder, *options)
+        return _run(os.path.join(self.clone, "packaging", "bin", "verify-release"), folder, *options)
 
     def _check_sboms(self, *files):
-        return _run("node", os.path.join(ROOT, "packaging", "sbom.cjs"), "check", self.tools,
+        return _run("node", os.path.join(ROOT, "packaging", "sbom", "sbom.cjs"), "check", self.tools,
                     *files)
 
     def test_signed_release(self):
@@ -183,9 +183,9 @@ class release_test(unittest.TestCase):
         # The sysroots' .debs: each one that the lock names for an architecture that a
         # released archive links, by its SHA-256.
         # The lock names them by Debian release: each architecture's of its platform's release.
-        with open(os.path.join(ROOT, "packaging", "sysroot.lock.json"), encoding="utf-8") as file:
+        with open(os.path.join(ROOT, "packaging", "data", "sysroot.lock.json"), encoding="utf-8") as file:
             lock = json.load(file)
-        with open(os.path.join(ROOT, "packaging", "platforms.json"), encoding="utf-8") as file:
+        with open(os.path.join(ROOT, "packaging", "data", "platforms.json"), encoding="utf-8") as file:
             release_of = {row["debian_arch"]: row["debian"] for row in json.load(file)["platforms"]
                           if row["kind"] == "linux" and row["sysroot"]}
         with tarfile.open(os.path.join(self.out, sysroots)) as archive:
@@ -315,9 +315,9 @@ class release_test(unittest.TestCase):
     def test_the_provenance_names_exactly_the_locks_debs_and_runtimes(self):
         with open(os.path.join(self.signed, "digit-report-%s.intoto.jsonl" % self.version), encoding="utf-8") as file:
             dependencies = json.loads(file.readline())["predicate"]["buildDefinition"]["resolvedDependencies"]
-        with open(os.path.join(ROOT, "packaging", "sysroot.lock.json"), encoding="utf-8") as file:
+        with open(os.path.join(ROOT, "packaging", "data", "sysroot.lock.json"), encoding="utf-8") as file:
             lock = json.load(file)
-        with open(os.path.join(ROOT, "packaging", "platforms.json"), encoding="utf-8") as file:
+        with open(os.path.join(ROOT, "packaging", "data", "platforms.json"), encoding="utf-8") as file:
             rows = json.load(file)["platforms"]
         # Each released archive's sysroot, from its platform's Debian release, as the lock's
         # section of that release names it; the machine's own architecture of a release whose
@@ -433,7 +433,7 @@ class release_test(unittest.TestCase):
         with tempfile.TemporaryDirectory() as place:
             environment = dict(self.gpg_env, DIGIT_REPORT_NPM=self._carried(place, "npm"),
                                DIGIT_REPORT_SOURCES=os.path.join(self.signed, "sources"))
-            again = subprocess.run([*offline, os.path.join(self.clone, "packaging", "release"), "--no-build",
+            again = subprocess.run([*offline, os.path.join(self.clone, "packaging", "bin", "release"), "--no-build",
                                     *self.kind], capture_output=True, timeout=DEADLINE, check=False, env=environment)
         self.assertEqual(again.returncode, 0, again.stderr.decode())
         self.assertIn(b"from %s, none fetched" % os.path.join(self.signed, "sources").encode(), again.stderr)
@@ -477,21 +477,21 @@ class release_test(unittest.TestCase):
             _run(*git, "commit", "--quiet", "-am", "A change")
 
         def release(*args):
-            return subprocess.run([os.path.join(planted, "packaging", "release"), *args], capture_output=True,
+            return subprocess.run([os.path.join(planted, "packaging", "bin", "release"), *args], capture_output=True,
                                   timeout=120, check=False, env=self.gpg_env)
 
         unreleased = release("--sign", self.key)
         self.assertEqual(unreleased.returncode, 1)
         self.assertIn(b"release: CHANGELOG.md's top section is [Unreleased], so this tree is no release: "
-                      b"run packaging/bump.py VERSION and commit, or give --snapshot\n", unreleased.stderr)
-        bumped = _run("/usr/bin/python3", os.path.join(planted, "packaging", "bump.py"), "99.0.0", "--date", "2027-01-02")
+                      b"run packaging/bin/bump.py VERSION and commit, or give --snapshot\n", unreleased.stderr)
+        bumped = _run("/usr/bin/python3", os.path.join(planted, "packaging", "bin", "bump.py"), "99.0.0", "--date", "2027-01-02")
         self.assertEqual(bumped.returncode, 0, bumped.stderr.decode())
         _run(*git, "commit", "--quiet", "-am", "Release 99.0.0")
         _run(*git, "tag", "v99.0.0", "HEAD~1")
         tagged = release("--sign", self.key)
         self.assertEqual(tagged.returncode, 1)
         self.assertRegex(tagged.stderr.decode(), r"^release: the tag v99\.0\.0 names the commit [0-9a-f]{12}, not this "
-                                                 r"one: 99\.0\.0 is released already; run packaging/bump\.py\n$")
+                                                 r"one: 99\.0\.0 is released already; run packaging/bin/bump\.py\n$")
         snapshot = release("--snapshot")
         self.assertEqual(snapshot.returncode, 1)
         self.assertIn(b"CHANGELOG.md's top section is the release 99.0.0, so this commit is that release: "

@@ -2,9 +2,9 @@
 source archive and the sysroots' .debs of the gathered release unpacked, the workflow, then the
 program linked again against a C library under a prefix, which must give the release's program
 to the byte and pass its dialogue under its emulator. Each archive is relinked on the Debian
-release that it is built on (packaging/platforms.json): the native one, and one cross-built.
+release that it is built on (packaging/data/platforms.json): the native one, and one cross-built.
 
-Run after the release is gathered (packaging/release --no-build, as tests/release_test.py
+Run after the release is gathered (packaging/bin/release --no-build, as tests/release_test.py
 does), in each release's build environment: `/usr/bin/python3 -m pytest tests/relink_test.py`.
 """
 
@@ -20,7 +20,7 @@ import unittest
 
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PRESETS = os.path.join(ROOT, "packaging", "presets.py")
+PRESETS = os.path.join(ROOT, "packaging", "bin", "presets.py")
 DEADLINE = 300
 # The name of a Cortex-A53 erratum 843419 veneer, numbered by ld's input section.
 VENEER = re.compile(rb"e843419@[0-9a-f]{4}_")
@@ -44,7 +44,7 @@ def _presets_here():
 
 
 def _gathered():
-    """The release folder that packaging/release gathered of the builds' version."""
+    """The release folder that packaging/bin/release gathered of the builds' version."""
     with open(os.path.join(ROOT, "build", "source", "build-record.json"), encoding="utf-8") as file:
         version = json.load(file)["version"]
     return os.path.join(ROOT, "build", ("snapshot-" if version.endswith("+dev") else "release-") + version), version

@@ -2,7 +2,7 @@
 "+dev" after it while CHANGELOG.md's top section is [Unreleased]. Every document names the
 newest release alike: CHANGELOG.md's newest dated section, the top entry of the Debian
 changelog, the manual page's title line (the three dated alike), and every file that names
-the release's files or SECURITY.md's supported release. packaging/bump.py moves them all."""
+the release's files or SECURITY.md's supported release. packaging/bin/bump.py moves them all."""
 
 import email.utils
 import os
@@ -21,7 +21,7 @@ CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
 # Where a file names a release: an artifact's name, the manual's title, SECURITY.md's line.
 MENTION = re.compile(r"(?:digit-report[-_ ]|today, )([0-9]+\.[0-9]+\.[0-9]+)(?![0-9])")
 # The changelogs name every release; the tests' fixtures and the npm locks keep their own.
-NOT_HELD = re.compile(r"(^CHANGELOG\.md|^packaging/changelog|_test\.(py|mjs)|package(-lock)?\.json)$")
+NOT_HELD = re.compile(r"(^CHANGELOG\.md|^packaging/debian/changelog|_test\.(py|mjs)|package(-lock)?\.json)$")
 
 
 def _read(name):
@@ -53,7 +53,7 @@ class versions_test(unittest.TestCase):
 
     def test_documents_name_the_newest_release_and_date_it_alike(self):
         changelog = re.search(r"^## \[([^]]+)\] - ([0-9]{4}-[0-9]{2}-[0-9]{2})$", _read("CHANGELOG.md"), re.M)
-        debian = re.match(r"digit-report \(([^)]+)\) .*?\n -- .*?  (.*?)\n", _read("packaging/changelog"), re.S)
+        debian = re.match(r"digit-report \(([^)]+)\) .*?\n -- .*?  (.*?)\n", _read("packaging/debian/changelog"), re.S)
         manual = re.match(r'\.TH DIGIT-REPORT 1 (\S+) "digit-report ([^"]+)"', _read("man/digit-report.1"))
         self.assertEqual((changelog[1], debian[1], manual[2]), (RELEASED,) * 3)
         released = email.utils.parsedate_to_datetime(debian[2]).date().isoformat()
@@ -86,7 +86,7 @@ class versions_test(unittest.TestCase):
                     text = re.sub(r"^## \[", "## [Unreleased]\n\n- A change.\n\n## [", text, count=1, flags=re.M)
                     file.seek(0)
                     file.write(text)
-            bumped = subprocess.run([sys.executable, os.path.join(clone, "packaging", "bump.py"), "99.0.0",
+            bumped = subprocess.run([sys.executable, os.path.join(clone, "packaging", "bin", "bump.py"), "99.0.0",
                                      "--date", "2027-01-02"], capture_output=True, text=True, timeout=60)
             self.assertEqual(bumped.returncode, 0, bumped.stderr)
             self.assertIn("bump: wrote README.md\n", bumped.stdout)

@@ -1,6 +1,6 @@
 // The linter's settings: its recommended rules over every JavaScript file of the tree, with
 // the globals of where each runs. The rules and globals are those of the eslint that runs this
-// file (build/eslint, from packaging/node-tools .ci/eslint), which it resolves them from.
+// file (build/eslint, from packaging/bin/node-tools .ci/eslint), which it resolves them from.
 import { createRequire } from "node:module";
 
 const require = createRequire(process.argv[1]);

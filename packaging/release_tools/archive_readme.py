@@ -1,4 +1,4 @@
-"""The README of a binary archive, from packaging/archive-README.md, for one family of
+"""The README of a binary archive, from packaging/data/archive-README.md, for one family of
 platforms: linux, windows, wasm or web.
 
 The source is shared by all families. A block between "<!-- only FAMILY... -->" and
@@ -15,11 +15,11 @@ from . import platform_files, platforms
 from .identity import ROOT
 
 FAMILIES = ("linux", "windows", "wasm", "web")
-SOURCE = os.path.join(ROOT, "packaging", "archive-README.md")
+SOURCE = os.path.join(ROOT, "packaging", "data", "archive-README.md")
 
 def security_note(preset: str) -> str:
     """What an archive's README says where no security update reaches the platform of the
-    preset (packaging/platforms.json), with the C library it stays at (the lock); else ""."""
+    preset (packaging/data/platforms.json), with the C library it stays at (the lock); else ""."""
     # Every build writes its archive's README, the Quick start's too, where only the README's
     # packages are installed and python3-jsonschema is not: the table is read as committed.
     row = next((row for row in platforms.read(checked=False) if row["name"] == preset), None)

@@ -35,7 +35,7 @@ from .errors import Failure
 
 # What a chroot is made with: apt, and what a release's sources need besides.
 VARIANT = "apt"
-# Room that must be free on the disk: the release's build environment, packaging/needs.txt
+# Room that must be free on the disk: the release's build environment, packaging/data/needs.txt
 # whole, took 5.3 GB as measured.
 ROOM = 6 << 30
 # What a run keeps of the host's environment: the snapshot archive among them, which serves the
@@ -276,11 +276,11 @@ def enter(release: str, folder: str, command: Sequence[str], bind: Sequence[tupl
           cwd: str = "/", environment: Optional[dict[str, str]] = None, needs: str = "", lock_path: str = "",
           mirror: Optional[str] = None, offline: bool = False) -> int:
     """The one way into a build environment: makes the release's chroot in FOLDER from the
-    packages of NEEDS (packaging/needs.txt) with the C library that LOCK_PATH (the lock) names
+    packages of NEEDS (packaging/data/needs.txt) with the C library that LOCK_PATH (the lock) names
     for the machine's own architecture, or reuses the one there by its stamp, then runs the
     command in it, as `run` does; offline, the chroot that is there is reused unasked and the
     command has no network. Returns the command's exit status."""
-    needs = needs or os.path.join(identity.ROOT, "packaging", "needs.txt")
+    needs = needs or os.path.join(identity.ROOT, "packaging", "data", "needs.txt")
     glibc = lock.native_glibc(release, lock_path or lock.PATH)
     # make() and run() each check the host before they need it.
     print(make(release, package_list(needs, release), folder, mirror, pins={"src:glibc": glibc}, offline=offline),

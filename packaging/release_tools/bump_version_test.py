@@ -16,7 +16,7 @@ TREE = {
     "CHANGELOG.md": ("# Changelog\n\n## [Unreleased]\n\n### Added\n\n- `--keys FILE`: the keys to check against. "
                      "More words\n  on a second line.\n- A bump command; it writes versions.\n\n"
                      "## [1.2.0] - 2026-12-20\n\n- Older: digit-report 1.2.0.\n"),
-    "packaging/changelog": ("digit-report (1.2.0) unstable; urgency=medium\n\n  * Older.\n\n"
+    "packaging/debian/changelog": ("digit-report (1.2.0) unstable; urgency=medium\n\n  * Older.\n\n"
                             " -- The digit-report authors <m@digit-report.invalid>  Sun, 20 Dec 2026 18:00:00 +0000\n"),
     "man/digit-report.1": '.TH DIGIT-REPORT 1 2026-12-20 "digit-report 1.2.0" "User Commands"\n.SH NAME\n',
     "README.md": "`apt install ./digit-report_1.2.0_amd64.deb`, `digit-report-1.2.0-web.tar.gz`, cmake 1.2.0\n",
@@ -43,15 +43,15 @@ def _read(root: str, name: str) -> str:
 def test_a_bump_writes_the_version_everywhere_the_release_is_named(tmp_path: Any) -> None:
     root = _tree(tmp_path)
     assert bump_version.bump(root, "1.3.0", "2026-12-24") == sorted(
-        ["CHANGELOG.md", "README.md", "SECURITY.md", "cmake/version.cmake", "man/digit-report.1", "packaging/changelog"])
+        ["CHANGELOG.md", "README.md", "SECURITY.md", "cmake/version.cmake", "man/digit-report.1", "packaging/debian/changelog"])
     assert _read(root, "cmake/version.cmake") == "# the newest release\nset(DIGIT_REPORT_RELEASED 1.3.0)\n"
     assert _read(root, "CHANGELOG.md").startswith("# Changelog\n\n## [1.3.0] - 2026-12-24\n\n### Added\n\n- `--keys")
     assert "## [1.2.0] - 2026-12-20\n\n- Older: digit-report 1.2.0.\n" in _read(root, "CHANGELOG.md")
-    assert _read(root, "packaging/changelog") == (
+    assert _read(root, "packaging/debian/changelog") == (
         "digit-report (1.3.0) unstable; urgency=medium\n\n"
         "  * --keys FILE: the keys to check against.\n  * A bump command.\n\n"
         " -- The digit-report authors <m@digit-report.invalid>  Thu, 24 Dec 2026 00:00:00 +0000\n\n"
-        + TREE["packaging/changelog"])
+        + TREE["packaging/debian/changelog"])
     assert _read(root, "man/digit-report.1").startswith('.TH DIGIT-REPORT 1 2026-12-24 "digit-report 1.3.0" ')
     assert _read(root, "README.md") == (
         "`apt install ./digit-report_1.3.0_amd64.deb`, `digit-report-1.3.0-web.tar.gz`, cmake 1.2.0\n")

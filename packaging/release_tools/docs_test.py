@@ -1,5 +1,5 @@
 """The documents that list what the code has, held to the code: the variables that .ci/run and
-packaging/release read, and the files of CONTRIBUTING.md's table of the tree. Read from the
+packaging/bin/release read, and the files of CONTRIBUTING.md's table of the tree. Read from the
 files alone, so that it holds in a clone and in an unpacked source archive alike."""
 
 import ast
@@ -34,7 +34,7 @@ def _paragraph(document: str, opening: str) -> str:
 
 
 def test_the_documents_name_the_variables_that_ci_and_the_release_read() -> None:
-    for document, script in (("CONTRIBUTING.md", ".ci/run"), ("docs/releasing.md", "packaging/release")):
+    for document, script in (("CONTRIBUTING.md", ".ci/run"), ("docs/releasing.md", "packaging/bin/release")):
         named = set(VARIABLE.findall(_paragraph(document, "The variables that `%s` reads:" % script)))
         assert named == _read_by(script), (document, script)
 
@@ -43,8 +43,8 @@ def _row(folder: str) -> str:
     return next(line for line in _read("CONTRIBUTING.md").splitlines() if line.startswith("| `%s/` |" % folder))
 
 
-def test_the_table_of_the_tree_names_each_file_of_packaging_and_web_and_no_other() -> None:
-    for folder in ("packaging", "web"):
+def test_the_table_of_the_tree_names_each_file_of_packagings_folders_and_web_and_no_other() -> None:
+    for folder in ("packaging", "packaging/bin", "packaging/data", "packaging/debian", "packaging/sbom", "web"):
         named = {name for name in re.findall(r"`([^`]+)`", _row(folder)) if "/" not in name}
         present = {name for name in os.listdir(os.path.join(ROOT, folder))
                    if os.path.isfile(os.path.join(ROOT, folder, name))}
@@ -78,3 +78,10 @@ def test_the_release_tools_are_in_layers_as_their_package_lists_them() -> None:
             faults += ["%s imports %s, which is not above it" % (module, name) for name in names
                        if order.index(name) >= order.index(module)]
     assert faults == []
+
+
+def test_each_folder_of_packaging_has_a_row_of_its_own() -> None:
+    folders = {name for name in os.listdir(os.path.join(ROOT, "packaging"))
+               if os.path.isdir(os.path.join(ROOT, "packaging", name)) and name != "__pycache__"}
+    for folder in sorted(folders):
+        assert _row("packaging/" + folder), folder

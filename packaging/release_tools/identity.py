@@ -11,8 +11,8 @@ from .errors import Failure
 
 # The root of the tree that these tools belong to.
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-# The names themselves are in packaging/identity.json, which packaging/sbom.cjs reads too.
-with open(os.path.join(ROOT, "packaging", "identity.json"), encoding="utf-8") as _file:
+# The names themselves are in packaging/data/identity.json, which packaging/sbom/sbom.cjs reads too.
+with open(os.path.join(ROOT, "packaging", "data", "identity.json"), encoding="utf-8") as _file:
     _NAMES: dict[str, str] = json.load(_file)
 PROJECT = _NAMES["project"]
 # Who makes digit-report: the project itself.
@@ -52,7 +52,7 @@ def is_release(version: str) -> bool:
 
 
 def release_folder(version: str) -> str:
-    """The folder, under build/, that packaging/release writes: release-VERSION, or for a tree
+    """The folder, under build/, that packaging/bin/release writes: release-VERSION, or for a tree
     that is not a release snapshot-VERSION."""
     return ("release-" if is_release(version) else "snapshot-") + version
 

@@ -1,7 +1,7 @@
-"""packaging/sysroot.lock.json: the Debian packages that a release copies into its artifacts,
+"""packaging/data/sysroot.lock.json: the Debian packages that a release copies into its artifacts,
 each at one version, so that the commit alone decides what a release links. It is keyed by the
 Debian release that the packages come from (a section, below, for each), as each platform is
-built on its own release (packaging/platforms.json); a lock of a commit before that is one
+built on its own release (packaging/data/platforms.json); a lock of a commit before that is one
 section alone, of Debian 12.
 
 In each section:
@@ -21,7 +21,7 @@ In each section:
   a release carries: its version, its .dsc's file name and the .dsc's SHA-256. The .dsc lists
   the SHA-256 of every other file of the source, so the commit decides those too.
 
-Only `packaging/sysroot.py update` writes it.
+Only `packaging/bin/sysroot.py update` writes it.
 """
 
 import json
@@ -32,7 +32,7 @@ from . import platforms, schemas
 from .errors import Failure
 from .identity import ROOT
 
-PATH = os.path.join(ROOT, "packaging", "sysroot.lock.json")
+PATH = os.path.join(ROOT, "packaging", "data", "sysroot.lock.json")
 INSTALLED = "installed"
 SOURCES = "sources"
 # When an entry was resolved, as Debian's snapshot archive names its times: a snapshot archive
@@ -44,7 +44,7 @@ def family_runtimes(rows: Optional[list[platforms.LinuxPlatform]] = None) -> dic
     """The installed packages whose files an artifact carries, by its kind: the Windows
     program's C runtime and GCC runtime, and the WebAssembly module's C library, C++ library and
     compiler runtime, of the clang that the module's row names (clang-19); the page runs the
-    WebAssembly module. ROWS are packaging/platforms.json's, as the commit holds them."""
+    WebAssembly module. ROWS are packaging/data/platforms.json's, as the commit holds them."""
     rows = rows if rows is not None else platforms.read(checked=False)
     wasm = next((row for row in rows if row["kind"] == "wasm"), None)
     clang = wasm["compiler"].rpartition("-")[2] if wasm else ""
@@ -68,10 +68,10 @@ def _is_section(found: Mapping[str, object]) -> bool:
 
 
 def read_releases(path: str = PATH) -> Releases:
-    """The lock by Debian release, held to its schema (packaging/schemas/sysroot-lock.schema.json),
+    """The lock by Debian release, held to its schema (packaging/data/schemas/sysroot-lock.schema.json),
     which a lock of any commit since the lock came keeps; a lock of one section is Debian 12's."""
-    found: dict[str, Lock] = schemas.read(schemas.LOCK, path, "%s is missing: `packaging/sysroot.py update` writes it"
-                                          % path, "`packaging/sysroot.py update` writes it")
+    found: dict[str, Lock] = schemas.read(schemas.LOCK, path, "%s is missing: `packaging/bin/sysroot.py update` writes it"
+                                          % path, "`packaging/bin/sysroot.py update` writes it")
     if _is_section(found):
         return {platforms.OLDEST_RELEASE: cast(Lock, found)}
     return found
@@ -81,7 +81,7 @@ def section(release: str, path: str = PATH) -> Lock:
     """The section of the lock of one Debian release."""
     found = read_releases(path)
     if release not in found:
-        raise Failure("%s has no section of Debian %s: run `packaging/sysroot.py update` and commit the lock"
+        raise Failure("%s has no section of Debian %s: run `packaging/bin/sysroot.py update` and commit the lock"
                       % (os.path.relpath(path, ROOT), release))
     return found[release]
 
@@ -104,7 +104,7 @@ def flat(releases: Releases, release_of: Callable[[str], Optional[str]]) -> Lock
 
 
 def read(path: str = PATH, table: Optional[str] = None) -> Lock:
-    """The lock as the builds of the platforms in TABLE (packaging/platforms.json, unless
+    """The lock as the builds of the platforms in TABLE (packaging/data/platforms.json, unless
     another is given) see it (flat): each sysroot from its platform's Debian release."""
     rows = platforms.linux(platforms.read(checked=False) if table is None else
                            platforms.read(table, checked=False) if os.path.exists(table) else [])

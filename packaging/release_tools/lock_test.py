@@ -18,8 +18,7 @@ from release_tools.errors import Failure
 # A small table of platforms of its own, so that a port added to the committed one changes no
 # test here: two releases, a platform that a newer release patches (armel, s390x), and the
 # kinds whose runtimes the lock holds.
-TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures", "platforms",
-                     "table.json")
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "platforms.json")
 
 
 @pytest.fixture(autouse=True)
@@ -58,7 +57,7 @@ def test_a_build_sees_each_sysroot_of_its_platforms_release_and_a_lock_of_one_se
     # An architecture that no platform links comes from the newest release that locks it.
     assert lock.flat(lock.read_releases(path), lambda arch: None)["amd64"] == thirteen["amd64"]
     assert (lock.native_glibc("12", path), lock.native_glibc("13", path)) == ("2.36-9+deb12u15", "2.41-12+deb13u6")
-    with pytest.raises(Failure, match="has no section of Debian 14: run `packaging/sysroot.py update`"):
+    with pytest.raises(Failure, match="has no section of Debian 14: run `packaging/bin/sysroot.py update`"):
         lock.native_glibc("14", path)
     # A commit's lock from before the releases is one section, Debian 12's.
     with open(path, "w", encoding="utf-8") as file:
@@ -106,10 +105,10 @@ def test_a_deb_whose_digest_differs_from_the_lock_stops_it_with_its_name(tmp_pat
     with open(deb, "wb") as file:
         file.write(b"a deb")
     pin = {"version": "1", "sha256": hashlib.sha256(b"a deb").hexdigest()}
-    sysroot.check_digest(deb, "libc6", "armhf", pin, "packaging/sysroot.lock.json")
+    sysroot.check_digest(deb, "libc6", "armhf", pin, "packaging/data/sysroot.lock.json")
     changed = dict(pin, sha256=("0" if pin["sha256"][0] != "0" else "1") + pin["sha256"][1:])
-    with pytest.raises(Failure, match="libc6 1 for armhf is not the .deb that packaging/sysroot.lock.json names"):
-        sysroot.check_digest(deb, "libc6", "armhf", changed, "packaging/sysroot.lock.json")
+    with pytest.raises(Failure, match="libc6 1 for armhf is not the .deb that packaging/data/sysroot.lock.json names"):
+        sysroot.check_digest(deb, "libc6", "armhf", changed, "packaging/data/sysroot.lock.json")
 
 
 def test_a_deb_that_the_archive_no_longer_serves_names_both_remedies(tmp_path: Any,
@@ -131,7 +130,7 @@ def test_a_deb_that_the_archive_no_longer_serves_names_both_remedies(tmp_path: A
     said = str(failed.value)
     assert said.startswith("libc6-dev_2.36-9+deb12u10_arm64.deb (libc6-dev 2.36-9+deb12u10 for arm64)")
     assert "404  Not Found" in said
-    assert "`packaging/sysroot.py update`" in said and "-DDIGIT_REPORT_DEBS=DIR" in said
+    assert "`packaging/bin/sysroot.py update`" in said and "-DDIGIT_REPORT_DEBS=DIR" in said
     with pytest.raises(Failure, match=r"holds no libc6-dev_2.36-9\+deb12u10_arm64.deb"):
         sysroot._fetch("arm64", pins, str(tmp_path / "apt"), str(tmp_path), str(tmp_path / "none"))
 
@@ -415,8 +414,8 @@ def test_the_check_names_what_the_archive_serves_newer_and_what_no_security_suit
     assert moving == [
         "sysroot: linux-s390x stays on Debian 12: Debian 13's archive serves nothing for s390x that can be locked yet",
         "sysroot: linux-armel can move to Debian 13, whose archive now serves glibc 2.36-9+deb12u14 for armel "
-        "complete: set its debian to 13, drop patched_on and held_back, then run packaging/platforms.py write and "
-        "packaging/sysroot.py update"]
+        "complete: set its debian to 13, drop patched_on and held_back, then run packaging/bin/platforms.py write and "
+        "packaging/bin/sysroot.py update"]
     assert lines == [
         "sysroot: Debian 12 amd64: libc6-dev 2.36-9+deb12u15 is served, a security update, and the lock names "
         "2.36-9+deb12u14",
@@ -426,15 +425,15 @@ def test_the_check_names_what_the_archive_serves_newer_and_what_no_security_suit
         "2.36-9+deb12u14, and no security update reaches it"]
     assert sysroot.refusal(found) == (
         "a security update has overtaken the lock (libc6-dev 2.36-9+deb12u15 for Debian 12 amd64): run "
-        "packaging/sysroot.py "
+        "packaging/bin/sysroot.py "
         "update, commit the lock, and release that commit")
     # A table of platforms that says otherwise than the security suite is named.
     rows = platforms.read()
     monkeypatch.setattr(platforms, "read", lambda *path: [dict(row, security_updates=True) for row in rows])
     lines, _ = sysroot.check(path)
-    assert lines[-3] == ("sysroot: packaging/platforms.json says that linux-armel gets security updates, and Debian "
+    assert lines[-3] == ("sysroot: packaging/data/platforms.json says that linux-armel gets security updates, and Debian "
                          "12's security suite carries no armel: set its security_updates, then run "
-                         "packaging/platforms.py write")
+                         "packaging/bin/platforms.py write")
     monkeypatch.setattr(platforms, "read", lambda *path: rows)
     # A lock as new as the archive: said, and nothing refused.
     served["amd64"] = _entries("2.36-9+deb12u14")

@@ -4,7 +4,7 @@ them.
 `facts`, run once the program has linked, reads its link map, which names every file of the
 toolchain that went into the program: the C library, the C++ runtime, the start files. Each is
 traced to the Debian package it came from: for a file of the build's sysroot, by the sysroot's
-record of which package holds it (packaging/sysroot.py), with the package's facts as the build
+record of which package holds it (packaging/bin/sysroot.py), with the package's facts as the build
 record names them; and by dpkg for a file that the machine has installed, which only the link
 knows it takes. With the package come its version, its architecture and the Debian source package
 that built the file: the package's Source, or for a cross package, which only repackages files
@@ -392,7 +392,7 @@ def render(facts: FactsFile, source_archive: str, preset: str, sysroots_tar: str
         if on_sysroot:
             out += [
                 "The build's sysroot is made from the Debian packages that",
-                "packaging/sysroot.lock.json names, each checked by its SHA-256. The two lines",
+                "packaging/data/sysroot.lock.json names, each checked by its SHA-256. The two lines",
                 "before the workflow take them from the release's own copy of them,",
                 "%s.tar, beside this archive, so that nothing is fetched;" % sysroots,
                 "without those lines they are fetched from the Debian archive, for as long as",

@@ -187,7 +187,7 @@ def test_a_file_that_no_package_owns_stops_the_tool_with_one_line(tmp_path: Any)
     with open(map_path, "w", encoding="utf-8") as map_file:
         map_file.write("/opt/vendor/lib/libvendor.a(vendor.o)\n")
     record.write(str(tmp_path), record_test.RECORD)
-    script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "notices.py")
+    script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bin", "notices.py")
     done = subprocess.run([sys.executable, script, "facts", "--map", map_path, "--build-dir", str(tmp_path),
                            "--output", os.path.join(str(tmp_path), "facts.json")],
                           capture_output=True, timeout=60, check=False)
@@ -207,7 +207,7 @@ def test_a_copyright_file_changed_between_the_link_and_the_pack_stops_the_notice
     facts.write_text(json.dumps({"schema": 2, "packages": [], "texts": recorded}), encoding="utf-8")
     copyright_file.write_text("Copyright someone else\n", encoding="utf-8")
     assert notices.changed_texts(recorded) == [str(copyright_file)]
-    script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(notices.__file__))), "notices.py")
+    script = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(notices.__file__))), "bin", "notices.py")
     done = subprocess.run([sys.executable, script, "render", "--facts", str(facts), "--source-archive", "s.tar.gz",
                            "--preset", "linux-x86_64", "--version", "1.2.0", "--output", str(tmp_path / "NOTICES")],
                           capture_output=True, text=True, timeout=60, check=False)

@@ -1,5 +1,5 @@
-"""What packaging/platforms.json makes, written or checked together (packaging/platforms.py
-write and check): cmake/presets/linux.json and packaging/needs.txt's compilers, from the table
+"""What packaging/data/platforms.json makes, written or checked together (packaging/bin/platforms.py
+write and check): cmake/presets/linux.json and packaging/data/needs.txt's compilers, from the table
 alone; the table of platforms in docs/platforms.md and README.md's, and what SECURITY.md says of
 the archives that no security update reaches, each between its markers, from the table and the
 C library that the lock names for each row. No prose is made: what a document says in its own
@@ -23,9 +23,9 @@ README = os.path.join(ROOT, "README.md")
 PLATFORMS_DOC = os.path.join(ROOT, "docs", "platforms.md")
 SECURITY = os.path.join(ROOT, "SECURITY.md")
 VERSION_CMAKE = os.path.join(ROOT, "cmake", "version.cmake")
-TABLE_BEGIN = "<!-- the table of platforms: packaging/platforms.py write -->"
-UNPATCHED_BEGIN = "<!-- the archives that no security update reaches: packaging/platforms.py write -->"
-END = "<!-- end of what packaging/platforms.py writes -->"
+TABLE_BEGIN = "<!-- the table of platforms: packaging/bin/platforms.py write -->"
+UNPATCHED_BEGIN = "<!-- the archives that no security update reaches: packaging/bin/platforms.py write -->"
+END = "<!-- end of what packaging/bin/platforms.py writes -->"
 
 
 def unpatched(rows: list[LinuxPlatform], glibc: Callable[[LinuxPlatform], str]) -> str:
@@ -171,7 +171,7 @@ def check(rows: list[LinuxPlatform]) -> list[str]:
     faults = []
     for path, text in _made(rows):
         if read_text(path) != text:
-            faults.append("%s is not what packaging/platforms.json makes of it: run packaging/platforms.py write"
+            faults.append("%s is not what packaging/data/platforms.json makes of it: run packaging/bin/platforms.py write"
                           % os.path.relpath(path, ROOT))
     faults += row_faults(rows) + preset_faults(rows, load(), default_runs())
     return faults

@@ -1,4 +1,4 @@
-"""packaging/platforms.json: the platform of every artifact, in one table, and what is made
+"""packaging/data/platforms.json: the platform of every artifact, in one table, and what is made
 from it or held to it.
 
 Each row is one artifact's platform: its preset's name, its kind (deb, linux, windows, wasm,
@@ -10,9 +10,9 @@ differential runs its tests make, whether it is released (and rebuilt in CI to c
 lock, and the Debian release it is built on, with whether that release still patches it.
 
 From the table come cmake/presets/linux.json (`linux_presets`) and the compiler lines of
-packaging/needs.txt (`needs`), which platform_files writes with the documents' tables; the facts
+packaging/data/needs.txt (`needs`), which platform_files writes with the documents' tables; the facts
 of each Linux machine that cmake/linux-cross.cmake, the toolchain file of them all, reads by the
-machine's row; and the architectures of packaging/sysroot.lock.json. The other presets are held
+machine's row; and the architectures of packaging/data/sysroot.lock.json. The other presets are held
 to it (`preset_faults`), and each row to the others (`row_faults`). This module reads nothing
 but the table and the presets: the lock and the documents are above it.
 """
@@ -27,12 +27,12 @@ from .errors import Failure
 from .identity import ROOT
 from .presets import Preset, Presets, resolve
 
-PATH = os.path.join(ROOT, "packaging", "platforms.json")
+PATH = os.path.join(ROOT, "packaging", "data", "platforms.json")
 LINUX_PRESETS = os.path.join(ROOT, "cmake", "presets", "linux.json")
-NEEDS = os.path.join(ROOT, "packaging", "needs.txt")
+NEEDS = os.path.join(ROOT, "packaging", "data", "needs.txt")
 # The release that a table of rows without one (made before the rows named theirs) is built on.
 OLDEST_RELEASE = "12"
-NEEDS_BEGIN = "# The Linux machines' compilers, from packaging/platforms.json (packaging/platforms.py write)"
+NEEDS_BEGIN = "# The Linux machines' compilers, from packaging/data/platforms.json (packaging/bin/platforms.py write)"
 NEEDS_END = "# (end of the Linux machines' compilers)"
 
 
@@ -67,7 +67,7 @@ class LinuxPlatform(Platform, total=False):
 
 
 def read(path: str = PATH, checked: bool = True) -> list[LinuxPlatform]:
-    """The table's rows, held to their schema (packaging/schemas/platforms.schema.json), which
+    """The table's rows, held to their schema (packaging/data/schemas/platforms.schema.json), which
     names the fields of each kind of platform and the Debian releases that the tools know; or,
     not CHECKED, as the commit holds them, which CI holds to the schema."""
     document = schemas.read(schemas.PLATFORMS, path, "%s is missing" % path, checked=checked)
@@ -111,7 +111,7 @@ def sysroot_release(arch: str) -> str:
     for row in linux(read()):
         if row["debian_arch"] == arch and row["sysroot"]:
             return row["debian"]
-    raise Failure("packaging/platforms.json has no Linux platform of %s that links a sysroot" % arch)
+    raise Failure("packaging/data/platforms.json has no Linux platform of %s that links a sysroot" % arch)
 
 
 def sysroot_distro(arch: str) -> str:
@@ -164,7 +164,7 @@ def linux_presets(rows: list[LinuxPlatform]) -> str:
     document = {
         "version": 6,
         "include": ["base.json"],
-        "vendor": {"digit-report": {"generated": "by packaging/platforms.py write, from packaging/platforms.json"}},
+        "vendor": {"digit-report": {"generated": "by packaging/bin/platforms.py write, from packaging/data/platforms.json"}},
         "configurePresets": configure,
         "buildPresets": [{"name": name, "configurePreset": name} for name in names],
         "testPresets": [{"name": name, "inherits": "test-base", "configurePreset": name} for name in names],
@@ -175,11 +175,11 @@ def linux_presets(rows: list[LinuxPlatform]) -> str:
 
 
 def needs(text: str, rows: list[LinuxPlatform]) -> str:
-    """packaging/needs.txt with its Linux compilers written from the table, each a need of the
+    """packaging/data/needs.txt with its Linux compilers written from the table, each a need of the
     build environment of its platform's Debian release."""
     lines = text.split("\n")
     if NEEDS_BEGIN not in lines or NEEDS_END not in lines:
-        raise Failure("packaging/needs.txt has no lines \"%s\" and \"%s\" to write between" % (NEEDS_BEGIN, NEEDS_END))
+        raise Failure("packaging/data/needs.txt has no lines \"%s\" and \"%s\" to write between" % (NEEDS_BEGIN, NEEDS_END))
     begin, end = lines.index(NEEDS_BEGIN), lines.index(NEEDS_END)
     compilers = sorted({"%s debian:%s" % (row["compiler"], row.get("debian", OLDEST_RELEASE))
                         for row in linux(rows) if not is_native(row)})
@@ -205,7 +205,7 @@ def preset_faults(rows: list[LinuxPlatform], presets: Presets, default_runs: str
     for name in sorted(set(packages) - {row["name"] for row in rows}):
         if configured.get(name, {}).get("cacheVariables", {}).get("DIGIT_REPORT_PACKAGE") == "SOURCE":
             continue  # the source archive has no platform
-        faults.append("the package preset %s is no platform of packaging/platforms.json" % name)
+        faults.append("the package preset %s is no platform of packaging/data/platforms.json" % name)
     for row in rows:
         if row["name"] not in packages or row["name"] not in configured:
             faults.append("the platform %s has no package preset" % row["name"])
@@ -218,7 +218,7 @@ def preset_faults(rows: list[LinuxPlatform], presets: Presets, default_runs: str
         want = {"link": row["link"], "differential_runs": str(row["differential_runs"]), "released": row["released"]}
         for field in sorted(want):
             if have[field] != want[field]:
-                faults.append("the preset %s has %s %s, and packaging/platforms.json %s"
+                faults.append("the preset %s has %s %s, and packaging/data/platforms.json %s"
                               % (row["name"], field, have[field], want[field]))
     return faults
 

@@ -59,7 +59,7 @@ def test_the_linux_presets_and_the_compilers_come_from_the_rows(tmp_path: Any) -
     assert platforms.needs(needs, [*rows[:-1], cast(platforms.LinuxPlatform, dict(rows[-1], debian="13"))]) == (
         "cmake\n%s\ng++-aarch64-linux-gnu debian:12\ng++-riscv64-linux-gnu debian:13\n%s\ngit\n" % (
             platforms.NEEDS_BEGIN, platforms.NEEDS_END))
-    with pytest.raises(Failure, match="packaging/needs.txt has no lines"):
+    with pytest.raises(Failure, match="packaging/data/needs.txt has no lines"):
         platforms.needs("cmake\n", rows)
 
 
@@ -141,9 +141,9 @@ def test_the_other_presets_are_held_to_the_table(tmp_path: Any) -> None:
                            {"name": "windows"}, {"name": "source"}, {"name": "solaris"}],
     }
     assert platforms.preset_faults(rows, presets, "2000") == [
-        "the package preset solaris is no platform of packaging/platforms.json",
-        "the preset linux-aarch64 has released False, and packaging/platforms.json True",
-        "the preset windows has link static-pie, and packaging/platforms.json static"]
+        "the package preset solaris is no platform of packaging/data/platforms.json",
+        "the preset linux-aarch64 has released False, and packaging/data/platforms.json True",
+        "the preset windows has link static-pie, and packaging/data/platforms.json static"]
 
 
 def test_the_archives_that_no_security_update_reaches_are_named_with_their_glibc(tmp_path: Any) -> None:
@@ -193,7 +193,8 @@ def test_each_platform_is_built_on_its_rows_release_and_the_others_on_the_oldest
 
 def _digests(tree: str) -> dict[str, str]:
     found = {}
-    for folder, _, files in os.walk(tree):
+    for folder, folders, files in os.walk(tree):
+        folders[:] = [name for name in folders if name != "__pycache__"]  # what python writes as it runs
         for name in files:
             with open(os.path.join(folder, name), "rb") as file:
                 found[os.path.relpath(os.path.join(folder, name), tree)] = hashlib.sha256(file.read()).hexdigest()
@@ -207,7 +208,7 @@ def test_a_port_is_its_row_and_what_write_makes_of_it(tmp_path: Any) -> None:
     tree = str(tmp_path / "tree")
     shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns(".git", "build", "node_modules", "__pycache__",
                                                                ".pytest_cache", ".mypy_cache"))
-    table = os.path.join(tree, "packaging", "platforms.json")
+    table = os.path.join(tree, "packaging", "data", "platforms.json")
     with open(table, encoding="utf-8") as file:
         document = json.load(file)
     model = next(row for row in document["platforms"] if row["name"] == "linux-s390x")
@@ -217,12 +218,12 @@ def test_a_port_is_its_row_and_what_write_makes_of_it(tmp_path: Any) -> None:
     with open(table, "w", encoding="utf-8") as file:
         json.dump(document, file, indent=2)
     before = _digests(tree)
-    tool = os.path.join(tree, "packaging", "platforms.py")
+    tool = os.path.join(tree, "packaging", "bin", "platforms.py")
     subprocess.run([sys.executable, tool, "write"], check=True, timeout=60, capture_output=True)
     after = _digests(tree)
     assert sorted(name for name in after if before.get(name) != after[name]) == [
         "README.md", "SECURITY.md", os.path.join("cmake", "presets", "linux.json"),
-        os.path.join("docs", "platforms.md"), os.path.join("packaging", "needs.txt")]
+        os.path.join("docs", "platforms.md"), os.path.join("packaging", "data", "needs.txt")]
     with open(os.path.join(tree, "README.md"), encoding="utf-8") as file:
         assert "-linux-trialport.tar.gz` |" in file.read()
     assert subprocess.run([sys.executable, tool, "check"], timeout=60, capture_output=True).returncode == 0

@@ -1,5 +1,5 @@
 """The lanes and artifacts of digit-report, read from its CMake presets (the Linux ones are
-written from packaging/platforms.json).
+written from packaging/data/platforms.json).
 
 - Every package preset writes one artifact, and is part of the release (`release`) unless its
   vendor field says "released": false; the ones whose vendor field says "reproducible" are

@@ -2,7 +2,7 @@
 SLSA Provenance v1.
 
 - Its subjects are the artifacts of the release, by name and SHA-256.
-- Its build definition names the build type of packaging/release (docs/releasing.md), the
+- Its build definition names the build type of packaging/bin/release (docs/releasing.md), the
   repository and commit as the external parameters, with the commit's time; and, as resolved
   dependencies, the commit, the Debian packages of the toolchain that the builds used (their
   compilers, cmake and ninja, as each build's record names them, and the installed packages

@@ -1,5 +1,5 @@
 """Package URLs (purl), one form for the SBOMs and the provenance alike: the canonical form that
-packageurl-js writes, which packaging/sbom.cjs holds every one of them to."""
+packageurl-js writes, which packaging/sbom/sbom.cjs holds every one of them to."""
 
 from typing import Optional
 from urllib.parse import quote

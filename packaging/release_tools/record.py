@@ -5,12 +5,12 @@ installed runtimes that it carries), and for the Debian package the shared libra
 depend on, at the versions installed. Each installed package is named as the provenance names
 a package, version and architecture, with the SHA-256 of its .deb where apt knows it.
 
-packaging/release, the SBOMs, the provenance and the release test read these records (and the
+packaging/bin/release, the SBOMs, the provenance and the release test read these records (and the
 third-party facts that the link writes beside them); the artifact is the file that CPack wrote,
 as build/<preset>/packed.json records it when it is packed (cmake/packed.cmake), with its
 SHA-256. Nothing at release time asks dpkg, apt or CMake's files again, and nothing finds an
 artifact by its name's pattern. Each record has a schema version; a record of another, or one
-that breaks its schema (packaging/schemas/), stops the tool that reads it with one line naming
+that breaks its schema (packaging/data/schemas/), stops the tool that reads it with one line naming
 the file and the field.
 """
 

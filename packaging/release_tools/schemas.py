@@ -1,7 +1,7 @@
 """The JSON files that one tool writes and another reads, across CMake, Python and JavaScript:
-each has its JSON Schema in packaging/schemas/, which states its version once (the `schema`
+each has its JSON Schema in packaging/data/schemas/, which states its version once (the `schema`
 field's const) and is the only check of its fields. Python holds a document to its schema with
-python3-jsonschema, packaging/sbom.cjs with ajv, and cmake/packed.cmake reads the version it
+python3-jsonschema, packaging/sbom/sbom.cjs with ajv, and cmake/packed.cmake reads the version it
 writes from there.
 
 python3-jsonschema is imported only where a document is checked, so that a tool that reads none
@@ -15,7 +15,7 @@ from typing import Any, Optional
 from .errors import Failure, missing_module
 from .identity import ROOT
 
-FOLDER = os.path.join(ROOT, "packaging", "schemas")
+FOLDER = os.path.join(ROOT, "packaging", "data", "schemas")
 BUILD_RECORD = "build-record"
 PACKED = "packed"
 FACTS = "third-party"

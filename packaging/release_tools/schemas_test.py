@@ -15,9 +15,9 @@ from release_tools import schemas
 from release_tools.errors import Failure
 from release_tools.identity import ROOT
 
-FIXTURES = os.path.join(ROOT, "packaging", "fixtures", "sbom")
-COMMITTED = [(schemas.PLATFORMS, os.path.join(ROOT, "packaging", "platforms.json")),
-             (schemas.LOCK, os.path.join(ROOT, "packaging", "sysroot.lock.json")),
+FIXTURES = os.path.join(ROOT, "packaging", "sbom", "fixtures")
+COMMITTED = [(schemas.PLATFORMS, os.path.join(ROOT, "packaging", "data", "platforms.json")),
+             (schemas.LOCK, os.path.join(ROOT, "packaging", "data", "sysroot.lock.json")),
              (schemas.TAR_MANIFEST, os.path.join(FIXTURES, "npm.json")),
              (schemas.TAR_MANIFEST, os.path.join(FIXTURES, "sysroots.json"))]
 for _name, _file in ((schemas.BUILD_RECORD, "build-record.json"), (schemas.PACKED, "packed.json"),
@@ -45,13 +45,13 @@ def test_each_schema_is_a_valid_schema_that_states_its_version_once() -> None:
 
 
 def _platforms(**change: Any) -> Any:
-    document = _load(os.path.join(ROOT, "packaging", "platforms.json"))
+    document = _load(os.path.join(ROOT, "packaging", "data", "platforms.json"))
     document["platforms"][1].update(change)
     return document
 
 
 def _lock(**change: Any) -> Any:
-    document = _load(os.path.join(ROOT, "packaging", "sysroot.lock.json"))
+    document = _load(os.path.join(ROOT, "packaging", "data", "sysroot.lock.json"))
     document["13"]["arm64"]["libc6"].update(change)
     return document
 
@@ -84,7 +84,7 @@ def test_a_file_that_is_missing_or_no_json_is_named_with_its_remedy(tmp_path: An
 
 def test_the_archive_readme_is_written_where_python3_jsonschema_is_not(tmp_path: Any) -> None:
     # Every build writes it, the Quick start's on a machine with only the README's packages.
-    script = os.path.join(ROOT, "packaging", "archive_readme.py")
+    script = os.path.join(ROOT, "packaging", "bin", "archive_readme.py")
     blocked = ("import os, runpy, sys; sys.modules['jsonschema'] = None; sys.argv = sys.argv[1:]; "
                "sys.path.insert(0, os.path.dirname(sys.argv[0])); runpy.run_path(sys.argv[0], run_name='__main__')")
     done = subprocess.run([sys.executable, "-c", blocked, script, "linux", "1.2.0", "digit-report-1.2.0-linux-x86_64",

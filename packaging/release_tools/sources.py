@@ -1,5 +1,5 @@
 """Puts the C library sources that sysroots were made from into a folder: each one's .dsc,
-orig tarball and debian tarball. Each .dsc must have the SHA-256 that packaging/sysroot.lock.json
+orig tarball and debian tarball. Each .dsc must have the SHA-256 that packaging/data/sysroot.lock.json
 names for it, and every file it lists the SHA-256 that it lists, so that the commit decides
 every byte of them.
 
@@ -38,7 +38,7 @@ def check_fetched(folder: str, source: str, version: str, dsc_sha256: str) -> No
     if not os.path.exists(path):
         raise Failure("no %s was fetched" % dsc)
     if sha256_file(path) != dsc_sha256:
-        raise Failure("%s is not the .dsc that packaging/sysroot.lock.json names: its SHA-256 is %s, not %s"
+        raise Failure("%s is not the .dsc that packaging/data/sysroot.lock.json names: its SHA-256 is %s, not %s"
                       % (dsc, sha256_file(path), dsc_sha256))
     with open(path, encoding="utf-8") as file:
         listed = debian.dsc_checksums(file.read(), dsc)
@@ -52,7 +52,7 @@ def locked_digest(pin: str, locked: lock.Lock) -> str:
     """The SHA-256 that the lock names for the .dsc of SOURCE=VERSION."""
     entry = locked.get(lock.SOURCES, {}).get(pin)
     if not entry:
-        raise Failure("packaging/sysroot.lock.json names no .dsc for %s: run `packaging/sysroot.py update`" % pin)
+        raise Failure("packaging/data/sysroot.lock.json names no .dsc for %s: run `packaging/bin/sysroot.py update`" % pin)
     return entry["sha256"]
 
 
@@ -68,7 +68,7 @@ def copy(folder: str, given: str, pins: list[str], locked: lock.Lock) -> None:
             raise Failure("%s holds no %s" % (given, dsc))
         digest = locked_digest(pin, locked)
         if sha256_file(check) != digest:  # read no list from a .dsc that is not the lock's
-            raise Failure("%s is not the .dsc that packaging/sysroot.lock.json names: its SHA-256 is %s, not %s"
+            raise Failure("%s is not the .dsc that packaging/data/sysroot.lock.json names: its SHA-256 is %s, not %s"
                           % (check, sha256_file(check), digest))
         with open(check, encoding="utf-8") as file:
             listed = debian.dsc_checksums(file.read(), dsc)

@@ -36,7 +36,7 @@ def test_a_source_whose_dsc_is_the_locks_and_whose_files_match_it_passes(tmp_pat
     (DSC, b"", "glibc_2.36.orig.tar.xz does not match"),
     # A .dsc that lists the changed tarball's digest is still caught: the .dsc is not the lock's.
     (DSC.replace(hashlib.sha256(b"the source").hexdigest(), hashlib.sha256(b"another").hexdigest()), b"another",
-     "glibc_2.36-9+deb12u14.dsc is not the .dsc that packaging/sysroot.lock.json names: its SHA-256 is"),
+     "glibc_2.36-9+deb12u14.dsc is not the .dsc that packaging/data/sysroot.lock.json names: its SHA-256 is"),
 ], ids=["a tarball changed", "a tarball missing", "the dsc changed with it"])
 def test_a_source_that_differs_from_the_lock_or_its_dsc_is_named(tmp_path: Any, dsc: str, tarball: bytes,
                                                                   said: str) -> None:
@@ -57,7 +57,7 @@ def test_a_folder_of_sources_is_copied_once_checked_and_a_changed_one_is_refused
     with pytest.raises(Failure, match="given holds no glibc_2.36-9\\+deb12u15.dsc"):
         sources.copy(str(tmp_path / "again"), given, ["glibc=2.36-9+deb12u15"], LOCK)
     _source(given, DSC + "\n")
-    with pytest.raises(Failure, match="is not the .dsc that packaging/sysroot.lock.json names"):
+    with pytest.raises(Failure, match="is not the .dsc that packaging/data/sysroot.lock.json names"):
         sources.copy(str(tmp_path / "again"), given, [PIN], LOCK)
     os.remove(os.path.join(_source(given), "glibc_2.36.orig.tar.xz"))
     with pytest.raises(Failure, match="holds no glibc_2.36.orig.tar.xz, which glibc_2.36-9\\+deb12u14.dsc lists"):
@@ -71,7 +71,7 @@ def test_the_sources_wanted_are_those_the_sysroots_were_made_from_and_the_lock_m
         with open(records[-1], "w", encoding="utf-8") as file:
             json.dump({"packages": {"libc6-dev": {"source": "glibc", "source_version": version}}}, file)
     assert sources.wanted(records) == ["glibc=2.36-9+deb12u13", PIN]
-    with pytest.raises(Failure, match="names no .dsc for glibc=2.36-9\\+deb12u13: run `packaging/sysroot.py update`"):
+    with pytest.raises(Failure, match="names no .dsc for glibc=2.36-9\\+deb12u13: run `packaging/bin/sysroot.py update`"):
         sources.fetch(str(tmp_path / "out"), sources.wanted(records), LOCK, ["12"])
     assert not os.path.exists(tmp_path / "out")  # refused before anything is fetched
 

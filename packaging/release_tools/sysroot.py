@@ -1,9 +1,9 @@
 """The sysroot that a cross build compiles and links against: the C library, the C++ runtime
 and the kernel headers of one Debian architecture, at the versions that
-packaging/sysroot.lock.json names, unpacked from their packages into a folder of the build tree.
+packaging/data/sysroot.lock.json names, unpacked from their packages into a folder of the build tree.
 
 The cross compilers carry copies of these libraries of their own, as old as the compilers'
-packages; a program linked from this tree carries the ones that packaging/sysroot.lock.json
+packages; a program linked from this tree carries the ones that packaging/data/sysroot.lock.json
 names instead, each .deb checked against the lock's SHA-256, so that the commit decides what a
 release links. The packages come from the machine's own Debian sources, fetched by apt-get under
 an apt state of their own beside the tree (AptState), or from a folder of the locked
@@ -353,8 +353,8 @@ def moves(rows: list[platforms.LinuxPlatform], movable: dict[str, str]) -> list[
         glibc = movable.get(row["name"], "")
         if glibc:
             lines.append("sysroot: %s can move to Debian %s, whose archive now serves glibc %s for %s complete: set its "
-                         "debian to %s, drop patched_on and held_back, then run packaging/platforms.py write and "
-                         "packaging/sysroot.py update" % (row["name"], row["patched_on"], glibc, row["debian_arch"],
+                         "debian to %s, drop patched_on and held_back, then run packaging/bin/platforms.py write and "
+                         "packaging/bin/sysroot.py update" % (row["name"], row["patched_on"], glibc, row["debian_arch"],
                                                          row["patched_on"]))
         else:
             lines.append("sysroot: %s stays on Debian %s: Debian %s's archive serves nothing for %s that can be locked "
@@ -394,9 +394,9 @@ def check(path: str = lock.PATH) -> tuple[list[str], list[Behind]]:
         if arch not in carried:
             unpatched.append((release, arch, ", ".join(row["name"] for row in built),
                               locked[release][arch]["libc6-dev"]["version"]))
-        # What packaging/platforms.json says of each platform, which the documents repeat.
-        drift += ["sysroot: packaging/platforms.json says that %s %s security updates, and Debian %s's security "
-                  "suite %s %s: set its security_updates, then run packaging/platforms.py write" % (
+        # What packaging/data/platforms.json says of each platform, which the documents repeat.
+        drift += ["sysroot: packaging/data/platforms.json says that %s %s security updates, and Debian %s's security "
+                  "suite %s %s: set its security_updates, then run packaging/bin/platforms.py write" % (
                       row["name"], "gets" if row["security_updates"] else "gets no", release, "carries" if arch in carried
                       else "carries no", arch)
                   for row in built if row.get("kind") == "linux" and row["security_updates"] != (arch in carried)]
@@ -409,7 +409,7 @@ def refusal(found: list[Behind]) -> Optional[str]:
                 for item in found if item["security"]]
     if not security:
         return None
-    return ("a security update has overtaken the lock (%s): run packaging/sysroot.py update, commit the lock, "
+    return ("a security update has overtaken the lock (%s): run packaging/bin/sysroot.py update, commit the lock, "
             "and release that commit" % ", ".join(security))
 
 
@@ -427,8 +427,8 @@ def reachable() -> Optional[str]:
         return "%s could not be fetched (%s)" % (url, error)
 
 
-STALE = ("{deb} ({package} {version} for {arch}), which packaging/sysroot.lock.json names, could not be "
-         "fetched: {why}\n  The archive may no longer serve it. Either run `packaging/sysroot.py update` "
+STALE = ("{deb} ({package} {version} for {arch}), which packaging/data/sysroot.lock.json names, could not be "
+         "fetched: {why}\n  The archive may no longer serve it. Either run `packaging/bin/sysroot.py update` "
          "and commit the lock, or point the build at a folder of the locked .debs, such as the "
          "release's sysroots archive unpacked (-DDIGIT_REPORT_DEBS=DIR), or at a snapshot archive that "
          "still serves it (DIGIT_REPORT_SNAPSHOT=URL, laid out as Debian's: /archive/debian/TIME/...)")
@@ -595,9 +595,9 @@ def pins_of(arch: str) -> tuple[dict[str, dict[str, str]], str]:
     path = given or lock.PATH
     pins = lock.read(path)
     if arch not in pins:
-        raise Failure("%s names no sysroot for %s: run `packaging/sysroot.py update` and commit the lock"
+        raise Failure("%s names no sysroot for %s: run `packaging/bin/sysroot.py update` and commit the lock"
                       % (path, arch))
-    return pins[arch], "the release's pins (%s)" % path if given else "packaging/sysroot.lock.json"
+    return pins[arch], "the release's pins (%s)" % path if given else "packaging/data/sysroot.lock.json"
 
 
 def archive(out: str, folders: list[str], epoch: int) -> list[archives.HeldDeb]:

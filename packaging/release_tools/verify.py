@@ -31,7 +31,7 @@ provenance's pins), taken from the release's sysroots tar where it carries one, 
 source from its sources/; then it compares every file of the release byte for byte, the
 provenance aside, naming any that differs. It needs what a release needs: a Debian with
 mmdebstrap, in which a build environment of each Debian release that the commit's platforms
-name is made from the commit's packaging/needs.txt and lock, Debian's python3-apt, the npm
+name is made from the commit's packaging/data/needs.txt and lock, Debian's python3-apt, the npm
 registry, and the Debian archive for a release that carries no sysroots tar. With --offline,
 the build runs in a network namespace of its own with nothing but its loopback: the build
 environment is made first where it is missing, which alone needs the archive, and one that is
@@ -715,7 +715,7 @@ def rebuild_inputs(statement: Any, name: str, checks: Checks) -> Optional[Inputs
 
 class Layout(NamedTuple):
     """Where a commit keeps what its rebuild runs and reads."""
-    release: str  # packaging/release
+    release: str  # packaging/bin/release
     build: str  # the command that builds one Debian release's artifacts, "" before there was one
     gather: str  # the command that gathers the release, "" before there was one
     needs: str
@@ -727,10 +727,13 @@ def layout_of(tree: str) -> Layout:
     """The layout of the commit checked out at TREE: each commit is rebuilt with its own tools,
     at its own paths."""
     packaging = os.path.join(tree, "packaging")
-    build, gather = (os.path.join(packaging, name) for name in ("build-artifacts", "gather-release"))
-    return Layout(os.path.join(packaging, "release"), build if os.path.exists(build) else "",
-                  gather if os.path.exists(gather) else "", os.path.join(packaging, "needs.txt"),
-                  os.path.join(packaging, "sysroot.lock.json"), os.path.join(packaging, "platforms.json"))
+    commands, data = os.path.join(packaging, "bin"), os.path.join(packaging, "data")
+    if os.path.exists(os.path.join(commands, "release")):
+        return Layout(*(os.path.join(commands, name) for name in ("release", "build-artifacts", "gather-release")),
+                      *(os.path.join(data, name) for name in ("needs.txt", "sysroot.lock.json", "platforms.json")))
+    # Made before the entry points and the data had folders of their own, or the commands.
+    return Layout(os.path.join(packaging, "release"), "", "",
+                  *(os.path.join(packaging, name) for name in ("needs.txt", "sysroot.lock.json", "platforms.json")))
 
 
 def rebuild_steps(files: Layout, releases: list[str], snapshot: bool, given: dict[str, str],
@@ -740,7 +743,7 @@ def rebuild_steps(files: Layout, releases: list[str], snapshot: bool, given: dic
     runs). GIVEN holds the folders of the release's own files (debs, sources, npm) and, for a
     release made before the lock, its pins. A commit with the commands of its own builds each
     release's artifacts and gathers the release, told by arguments; one made before them runs
-    its packaging/release as it expects: told by DIGIT_REPORT_REBUILD that it is a rebuild,
+    its packaging/bin/release as it expects: told by DIGIT_REPORT_REBUILD that it is a rebuild,
     given the folders by their variables, and in each environment with --build-only, then
     --no-build, where its platforms are built on more than one release."""
     if files.build and files.gather:

@@ -18,7 +18,7 @@ from release_tools import verify
 ARTIFACT = "digit-report-1.2.0-linux-x86_64.tar.gz"
 PROVENANCE = "digit-report-1.2.0.intoto.jsonl"
 SOURCE = "sources/glibc_2.36-9.dsc"
-SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "verify-release")
+SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bin", "verify-release")
 # What --rebuild reads of a provenance, as the release writes it: the commit, then the
 # toolchain and sysroot packages.
 STATEMENT = {"predicate": {"buildDefinition": {
@@ -432,12 +432,13 @@ def test_the_rebuild_reads_the_provenance_as_the_release_writes_it() -> None:
 
 OLD = verify.Layout("t/packaging/release", "", "", "t/packaging/needs.txt", "t/packaging/sysroot.lock.json",
                     "t/packaging/platforms.json")
-NEW = OLD._replace(build="t/packaging/build-artifacts", gather="t/packaging/gather-release")
+NEW = verify.Layout("t/packaging/bin/release", "t/packaging/bin/build-artifacts", "t/packaging/bin/gather-release",
+                    "t/packaging/data/needs.txt", "t/packaging/data/sysroot.lock.json", "t/packaging/data/platforms.json")
 GIVEN = {"debs": "/w/debs", "sources": "/r/sources", "npm": "/w/npm"}
 
 
 @pytest.mark.parametrize("files, releases, snapshot, given, here, expected", [
-    # A commit made before the commands: its own packaging/release, as it expects to be run.
+    # A commit made before the commands: its own packaging/bin/release, as it expects to be run.
     (OLD, ["12", "13"], False, GIVEN, False, (
         {"DIGIT_REPORT_REBUILD": "1", "DIGIT_REPORT_DEBS": "/w/debs", "DIGIT_REPORT_SOURCES": "/r/sources",
          "DIGIT_REPORT_NPM": "/w/npm"},
@@ -449,11 +450,11 @@ GIVEN = {"debs": "/w/debs", "sources": "/r/sources", "npm": "/w/npm"}
     (OLD, ["12", "13"], False, {}, True, ({"DIGIT_REPORT_REBUILD": "1"}, [("12", ["t/packaging/release"])])),
     # A commit with them: each told what to do by its arguments, and no variable.
     (NEW, ["12", "13"], True, GIVEN, False, ({}, [
-        ("12", ["t/packaging/build-artifacts", "--debian", "12", "--debs", "/w/debs", "--npm", "/w/npm"]),
-        ("13", ["t/packaging/build-artifacts", "--debian", "13", "--debs", "/w/debs", "--npm", "/w/npm"]),
-        ("12", ["t/packaging/gather-release", "--sources", "/r/sources", "--npm", "/w/npm", "--snapshot"])])),
-    (NEW, ["13"], False, {}, True, ({}, [("13", ["t/packaging/build-artifacts", "--debian", "13"]),
-                                         ("13", ["t/packaging/gather-release"])])),
+        ("12", ["t/packaging/bin/build-artifacts", "--debian", "12", "--debs", "/w/debs", "--npm", "/w/npm"]),
+        ("13", ["t/packaging/bin/build-artifacts", "--debian", "13", "--debs", "/w/debs", "--npm", "/w/npm"]),
+        ("12", ["t/packaging/bin/gather-release", "--sources", "/r/sources", "--npm", "/w/npm", "--snapshot"])])),
+    (NEW, ["13"], False, {}, True, ({}, [("13", ["t/packaging/bin/build-artifacts", "--debian", "13"]),
+                                         ("13", ["t/packaging/bin/gather-release"])])),
 ], ids=["before: two releases", "before: one release, a snapshot, pins", "before: here", "after: two releases",
         "after: here"])
 def test_a_rebuild_runs_each_commits_own_tools_as_that_commit_expects(
@@ -463,14 +464,13 @@ def test_a_rebuild_runs_each_commits_own_tools_as_that_commit_expects(
 
 
 def test_the_layout_of_a_commit_is_read_from_its_tree(tmp_path: Any) -> None:
+    # A commit made before the entry points had a folder of their own keeps them in packaging/.
     os.makedirs(tmp_path / "packaging")
-    assert verify.layout_of(str(tmp_path)).build == ""
-    for name in ("build-artifacts", "gather-release"):
-        (tmp_path / "packaging" / name).write_text("")
-    assert verify.layout_of(str(tmp_path))[:3] == tuple(
-        str(tmp_path / "packaging" / name) for name in ("release", "build-artifacts", "gather-release"))
-    # This tree has its commands where the rebuild looks for them.
-    assert verify.layout_of(os.path.dirname(os.path.dirname(SCRIPT))).gather != ""
+    assert verify.layout_of(str(tmp_path)) == verify.Layout(*(str(tmp_path / "packaging" / name) if name else "" for name in (
+        "release", "", "", "needs.txt", "sysroot.lock.json", "platforms.json")))
+    # This tree: its commands, and its data, where the rebuild looks for them.
+    tree = os.path.dirname(os.path.dirname(os.path.dirname(SCRIPT)))
+    assert all(os.path.exists(path) for path in verify.layout_of(tree))
 
 
 def test_the_tool_ends_with_one_line_that_counts_the_faults(tmp_path: Any) -> None:
@@ -634,13 +634,13 @@ def test_the_verdict_names_the_version_that_the_files_name(signed: Signed, tmp_p
 def test_only_a_clone_of_the_project_vouches_for_its_keys(tmp_path: Any) -> None:
     # An unpacked source archive is no clone: its keys came with the download.
     tree = os.path.join(str(tmp_path), "digit-report-1.2.0")
-    shutil.copytree(os.path.dirname(os.path.dirname(SCRIPT)), tree,
+    shutil.copytree(os.path.dirname(os.path.dirname(os.path.dirname(SCRIPT))), tree,
                     ignore=shutil.ignore_patterns(".git", "build", "node_modules", "__pycache__"))
     release = os.path.join(str(tmp_path), "release")
     os.mkdir(release)
     _release(release)
     _write(release, "SHA256SUMS.asc", b"")
-    done = subprocess.run([sys.executable, os.path.join(tree, "packaging", "verify-release"), release],
+    done = subprocess.run([sys.executable, os.path.join(tree, "packaging", "bin", "verify-release"), release],
                           capture_output=True, timeout=60, check=False, cwd=str(tmp_path))
     lines = done.stdout.decode().splitlines()
     assert done.returncode == 1
@@ -658,7 +658,7 @@ def test_only_a_clone_of_the_project_vouches_for_its_keys(tmp_path: Any) -> None
         os.lchown(tree, 65534, 65534)
     except OSError:
         return  # only root can give a clone away, and not where only root is mapped
-    done = subprocess.run([sys.executable, os.path.join(tree, "packaging", "verify-release"), release],
+    done = subprocess.run([sys.executable, os.path.join(tree, "packaging", "bin", "verify-release"), release],
                           capture_output=True, timeout=60, check=False, cwd=str(tmp_path),
                           env={key: value for key, value in os.environ.items() if not key.startswith("GIT_")})
     assert done.stdout.decode().splitlines()[0] == (

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """The platforms and lanes of digit-report, read from its CMake presets (release_tools.presets).
 
-usage: packaging/presets.py release|reproducible|lanes [--debian RELEASE] [PRESETS_FILE]
-       packaging/presets.py resolved [PRESETS_FILE]
-  --debian RELEASE  only the presets built on that Debian release (packaging/platforms.json)
+usage: packaging/bin/presets.py release|reproducible|lanes [--debian RELEASE] [PRESETS_FILE]
+       packaging/bin/presets.py resolved [PRESETS_FILE]
+  --debian RELEASE  only the presets built on that Debian release (packaging/data/platforms.json)
 """
 
 import json
+import os
 import sys
 
+# The release tools' package lies beside this folder of entry points.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from release_tools import platforms, presets
 from release_tools.errors import entry_point
 

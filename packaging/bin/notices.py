@@ -10,7 +10,10 @@ usage: notices.py facts --map MAP --build-dir DIR [--sysroot FOLDER]
 import argparse
 import json
 import os
+import sys
 
+# The release tools' package lies beside this folder of entry points.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from release_tools import identity, notices, platforms, record, schemas
 from release_tools.errors import Failure, entry_point
 

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Writes the README of a binary archive for one family of platforms (release_tools.archive_readme).
 
-usage: packaging/archive_readme.py FAMILY VERSION ARCHIVE OUTPUT [PRESET]
+usage: packaging/bin/archive_readme.py FAMILY VERSION ARCHIVE OUTPUT [PRESET]
   PRESET  the archive's platform, by its preset, whose security updates the README states
 """
 
+import os
 import sys
 
+# The release tools' package lies beside this folder of entry points.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from release_tools import archive_readme
 from release_tools.errors import entry_point
 

@@ -2,10 +2,10 @@
 """Writes or reads the record that a released preset's build keeps beside its artifact
 (release_tools.record).
 
-usage: packaging/build_record.py write BUILD_DIR PRESET VERSION PACKAGE COMPILER COMPILER_VERSION
+usage: packaging/bin/build_record.py write BUILD_DIR PRESET VERSION PACKAGE COMPILER COMPILER_VERSION
                                        FAMILY SYSROOT SHARED_ARCH CMAKE MAKE_PROGRAM
-       packaging/build_record.py artifact BUILD_DIR      the artifact's path, as CPack wrote it
-       packaging/build_record.py version BUILD_DIR
+       packaging/bin/build_record.py artifact BUILD_DIR      the artifact's path, as CPack wrote it
+       packaging/bin/build_record.py version BUILD_DIR
   PACKAGE      what CPack writes: DEB, TGZ, ZIP or SOURCE
   FAMILY       linux, windows, wasm, web, or "" for the Debian package and the source
   SYSROOT      the build's sysroot folder, or ""
@@ -13,8 +13,11 @@ usage: packaging/build_record.py write BUILD_DIR PRESET VERSION PACKAGE COMPILER
   CMAKE, MAKE_PROGRAM  the cmake and the build program that the configure ran with
 """
 
+import os
 import sys
 
+# The release tools' package lies beside this folder of entry points.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from release_tools import record
 from release_tools.errors import entry_point
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Puts the C library sources of sysroots, and of the build environments of the lock's Debian
 releases, into a folder, each .dsc checked against
-packaging/sysroot.lock.json and each file against its .dsc (release_tools.sources).
+packaging/data/sysroot.lock.json and each file against its .dsc (release_tools.sources).
 
-usage: packaging/fetch_sources.py FOLDER [--from DIR] SYSROOT...
+usage: packaging/bin/fetch_sources.py FOLDER [--from DIR] SYSROOT...
   SYSROOT     a sysroot's folder, whose record.json names the C library it was made from
   --from DIR  copy the sources from DIR, such as a release's sources/, instead of the archive
 """
@@ -11,6 +11,8 @@ usage: packaging/fetch_sources.py FOLDER [--from DIR] SYSROOT...
 import os
 import sys
 
+# The release tools' package lies beside this folder of entry points.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from release_tools import lock, sources
 from release_tools.errors import entry_point
 

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Writes the SLSA provenance of a release (release_tools.provenance).
 
-usage: packaging/provenance.py OUT_FILE STARTED FINISHED PRESET... -- ARTIFACT...
+usage: packaging/bin/provenance.py OUT_FILE STARTED FINISHED PRESET... -- ARTIFACT...
   STARTED, FINISHED  RFC 3339 times, as `date -u +%Y-%m-%dT%H:%M:%SZ` writes them
 """
 
+import os
 import sys
 
+# The release tools' package lies beside this folder of entry points.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from release_tools import provenance
 from release_tools.errors import entry_point
 

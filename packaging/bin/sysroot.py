@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Makes the sysroot that a cross build compiles and links against, from the .debs that
-packaging/sysroot.lock.json names; or writes that lock afresh (release_tools.sysroot).
+packaging/data/sysroot.lock.json names; or writes that lock afresh (release_tools.sysroot).
 
-usage: packaging/sysroot.py ARCH FOLDER [--debs DIR]
-       packaging/sysroot.py update [ARCH...]
-       packaging/sysroot.py installed [--warn] [FAMILY...]
-       packaging/sysroot.py archive DIR MANIFESTS VERSION FOLDER...
-       packaging/sysroot.py glibc RELEASE
-       packaging/sysroot.py check [--refuse]
+usage: packaging/bin/sysroot.py ARCH FOLDER [--debs DIR]
+       packaging/bin/sysroot.py update [ARCH...]
+       packaging/bin/sysroot.py installed [--warn] [FAMILY...]
+       packaging/bin/sysroot.py archive DIR MANIFESTS VERSION FOLDER...
+       packaging/bin/sysroot.py glibc RELEASE
+       packaging/bin/sysroot.py check [--refuse]
   ARCH     the Debian architecture: arm64, armhf, i386, s390x, ppc64el, ...
   FOLDER   where the tree goes: FOLDER/tree, with FOLDER/record.json and FOLDER/debs beside it
   --debs DIR   take the locked .debs from DIR instead of the archive
@@ -40,6 +40,8 @@ archive cannot be reached, it says so in one line, checks nothing, and passes.
 import os
 import sys
 
+# The release tools' package lies beside this folder of entry points.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from release_tools import archives, debian, identity, lock, sysroot
 from release_tools.errors import Failure, entry_point
 

@@ -7,21 +7,24 @@ from what needs.txt lists for that release, with the C library of the lock's sec
 release, or reuses it by its stamp, and runs the command in it (--offline: reused unasked, and
 run with no network). `make` with a list takes what it lists for the release.
 
-usage: packaging/buildenv.py enter RELEASE FOLDER [--needs FILE] [--lock FILE] [--mirror URL] [--offline] [--bind HOST:INSIDE]... [--env NAME=VALUE]... [--cwd INSIDE] -- COMMAND...
-       packaging/buildenv.py make RELEASE FOLDER [--packages FILE] [--pin PACKAGE=VERSION]... [--mirror URL] [--keep-stale]
-       packaging/buildenv.py run FOLDER [--bind HOST:INSIDE]... [--env NAME=VALUE]... [--cwd INSIDE] -- COMMAND...
-       packaging/buildenv.py remove FOLDER
-       packaging/buildenv.py check host
+usage: packaging/bin/buildenv.py enter RELEASE FOLDER [--needs FILE] [--lock FILE] [--mirror URL] [--offline] [--bind HOST:INSIDE]... [--env NAME=VALUE]... [--cwd INSIDE] -- COMMAND...
+       packaging/bin/buildenv.py make RELEASE FOLDER [--packages FILE] [--pin PACKAGE=VERSION]... [--mirror URL] [--keep-stale]
+       packaging/bin/buildenv.py run FOLDER [--bind HOST:INSIDE]... [--env NAME=VALUE]... [--cwd INSIDE] -- COMMAND...
+       packaging/bin/buildenv.py remove FOLDER
+       packaging/bin/buildenv.py check host
   RELEASE  12 (bookworm) or 13 (trixie)
-  --packages FILE  the packages to include, one a line as packaging/needs.txt lists them
+  --packages FILE  the packages to include, one a line as packaging/data/needs.txt lists them
   --pin PACKAGE=VERSION  apt takes the package (or each of src:SOURCE) at that version alone
   --mirror URL     the Debian mirror, where the host's apt sources name none
   --keep-stale     reuse a chroot made from another list or an older archive, and say so (never
                    one of another release)
 """
 
+import os
 import sys
 
+# The release tools' package lies beside this folder of entry points.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from release_tools import buildenv
 from release_tools.errors import Failure, entry_point
 

@@ -3,7 +3,7 @@
 install, each checked against its lock's integrity (release_tools.npm), for a release to
 carry, so that it can be rebuilt with no network.
 
-usage: packaging/npm_archive.py OUT MANIFESTS VERSION [--from DIR]
+usage: packaging/bin/npm_archive.py OUT MANIFESTS VERSION [--from DIR]
   OUT         the folder to write the tar into, for the release of VERSION; its name is printed
   MANIFESTS   where to write TAR.json, what the tar holds, from which its SBOM is written
   --from DIR  take the tarballs from DIR, such as a release's npm tar unpacked, not the registry
@@ -13,6 +13,8 @@ import os
 import sys
 import tempfile
 
+# The release tools' package lies beside this folder of entry points.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from release_tools import archives, npm, purl
 from release_tools.errors import entry_point
 from release_tools.identity import carried_tar, source_date_epoch

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Writes a new version everywhere a release names it, and dates CHANGELOG.md's [Unreleased]
-section as it (release_tools.bump_version). Commit what it writes; packaging/release then makes the
+section as it (release_tools.bump_version). Commit what it writes; packaging/bin/release then makes the
 release of that commit.
 
-usage: packaging/bump.py VERSION [--date YYYY-MM-DD]
+usage: packaging/bin/bump.py VERSION [--date YYYY-MM-DD]
   --date   the release's date; today's, in UTC, by default
 """
 
 import datetime
+import os
 import sys
 
+# The release tools' package lies beside this folder of entry points.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from release_tools import bump_version
 from release_tools.errors import entry_point
 from release_tools.identity import ROOT

@@ -1,8 +1,8 @@
-// The SBOM writer (packaging/sbom.cjs) on small fixture manifests (packaging/fixtures/sbom), with
+// The SBOM writer (packaging/sbom/sbom.cjs) on small fixture manifests (packaging/sbom/fixtures), with
 // no build: what each kind of artifact's SBOM says, that the same manifests give the same bytes,
 // and the one line that a manifest of another schema, or without a field, stops it with.
 //
-// usage: node --test packaging/sbom_test.cjs    (DIGIT_REPORT_NODE_TOOLS: packaging/node-tools's
+// usage: node --test packaging/sbom/sbom_test.cjs    (DIGIT_REPORT_NODE_TOOLS: packaging/bin/node-tools's
 //        folder, build/tools by default)
 'use strict'
 const assert = require('node:assert/strict')
@@ -13,8 +13,8 @@ const path = require('node:path')
 const test = require('node:test')
 
 const SCRIPT = path.join(__dirname, 'sbom.cjs')
-const FIXTURES = path.join(__dirname, 'fixtures', 'sbom')
-const TOOLS = process.env.DIGIT_REPORT_NODE_TOOLS || path.join(__dirname, '..', 'build', 'tools')
+const FIXTURES = path.join(__dirname, 'fixtures')
+const TOOLS = process.env.DIGIT_REPORT_NODE_TOOLS || path.join(__dirname, '..', '..', 'build', 'tools')
 const EPOCH = '1700000000'
 
 function sbom (args, env = { SOURCE_DATE_EPOCH: EPOCH }) {

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes what packaging/platforms.json makes, or checks it and what is held to it
+"""Writes what packaging/data/platforms.json makes, or checks it and what is held to it
 (release_tools.platforms).
 
-usage: packaging/platforms.py write|check|releases
-  write    cmake/presets/linux.json, packaging/needs.txt's Linux compilers and the documents'
+usage: packaging/bin/platforms.py write|check|releases
+  write    cmake/presets/linux.json, packaging/data/needs.txt's Linux compilers and the documents'
            tables of platforms, from the table
   check    that those are current, and that the other presets agree with the table; a line for
            each fault
@@ -11,8 +11,11 @@ usage: packaging/platforms.py write|check|releases
            build environment is made of each
 """
 
+import os
 import sys
 
+# The release tools' package lies beside this folder of entry points.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from release_tools import platform_files, platforms
 from release_tools.errors import entry_point
 
@@ -23,7 +26,7 @@ def main(argv: list[str]) -> int:
             print("platforms: wrote %s" % name)
         return 0
     if argv[1:] == ["releases"]:
-        # Asked before anything is installed, by packaging/needs among others: the table as the
+        # Asked before anything is installed, by packaging/bin/needs among others: the table as the
         # commit holds it, which CI holds to its schema.
         print("\n".join(platforms.releases(platforms.read(checked=False))))
         return 0

@@ -1,10 +1,10 @@
 // Writes and checks the CycloneDX 1.6 SBOMs of a release, with the CycloneDX JavaScript
 // library, and their package URLs with packageurl-js.
 //
-// usage: node packaging/sbom.cjs write TOOLS OUT MANIFEST...
-//        node packaging/sbom.cjs check TOOLS FILE.cdx.json...
+// usage: node packaging/sbom/sbom.cjs write TOOLS OUT MANIFEST...
+//        node packaging/sbom/sbom.cjs check TOOLS FILE.cdx.json...
 //
-// TOOLS is the folder that packaging/node-tools installs the packages into. `write` writes
+// TOOLS is the folder that packaging/bin/node-tools installs the packages into. `write` writes
 // OUT/ARTIFACT.cdx.json for each MANIFEST, and checks it as `check` does, from what the
 // manifest recorded and nothing else:
 // - a build folder, build/<preset>: its build-record.json (written at configure: the version
@@ -15,7 +15,7 @@
 // - a tar's manifest, written with the tar (release_tools/archives.py): the .debs of the
 //   sysroots, or the npm packages' registry tarballs, each as its lock names it.
 // The manifests carry each package's URL and licence as the Python tools made them; nothing
-// here makes either. Each manifest is held to its JSON Schema (packaging/schemas/) with ajv,
+// here makes either. Each manifest is held to its JSON Schema (packaging/data/schemas/) with ajv,
 // and one that breaks it stops the writer with one line naming the file and the field. The same
 // manifests give the same bytes: the time is SOURCE_DATE_EPOCH, and the serial number follows
 // from the artifact's digest.
@@ -42,7 +42,7 @@ const formatRules = CDX.Spec.SpecVersionDict[FORMAT]
 const { PackageURL } = require(path.join(modules, 'packageurl-js'))
 // Who makes digit-report, who supplies what it is built from, and the distribution of the
 // Debian packages, as every view of a release names them.
-const NAMES = JSON.parse(fs.readFileSync(path.join(__dirname, 'identity.json'), 'utf8'))
+const NAMES = JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'data', 'identity.json'), 'utf8'))
 
 // The manifests read here, each with its JSON Schema, which states its version.
 const Ajv2020 = require(path.join(modules, 'ajv', 'dist', '2020')).default
@@ -51,7 +51,7 @@ const Ajv2020 = require(path.join(modules, 'ajv', 'dist', '2020')).default
 // named is the shallowest, as python3-jsonschema's best_match names it.
 const ajv = new Ajv2020({ strict: true, strictRequired: false, allowUnionTypes: true, allErrors: true })
 function contract (name) {
-  const schema = JSON.parse(fs.readFileSync(path.join(__dirname, 'schemas', name + '.schema.json'), 'utf8'))
+  const schema = JSON.parse(fs.readFileSync(path.join(__dirname, '..', 'data', 'schemas', name + '.schema.json'), 'utf8'))
   return { version: schema.properties.schema.const, valid: ajv.compile(schema) }
 }
 const BUILD_RECORD = { file: 'build-record.json', ...contract('build-record') }
