@@ -168,7 +168,7 @@ if(manual_destination)
   # gzip header, so that the same source gives the same bytes.
   find_program(GZIP gzip REQUIRED)
   set(doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME}")
-  foreach(source IN ITEMS man/digit-report.1 packaging/debian/changelog)
+  foreach(source IN ITEMS man/digit-report.1 packaging/deb/changelog)
     get_filename_component(name "${source}" NAME)
     add_custom_command(
       OUTPUT "${name}.gz"
@@ -180,7 +180,7 @@ if(manual_destination)
   add_custom_target(compressed_docs ALL DEPENDS ${compressed})
   install(FILES "${PROJECT_BINARY_DIR}/digit-report.1.gz" DESTINATION "${manual_destination}"
           COMPONENT deb EXCLUDE_FROM_ALL)
-  install(FILES "${PROJECT_BINARY_DIR}/changelog.gz" packaging/debian/copyright DESTINATION "${doc_dir}"
+  install(FILES "${PROJECT_BINARY_DIR}/changelog.gz" packaging/deb/copyright DESTINATION "${doc_dir}"
           COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
 

@@ -296,7 +296,7 @@ class deb_test(package_test):
     def test_documents(self):
         docs = os.path.join(self.unpacked, "usr", "share")
         for name, source in (("man/man1/digit-report.1.gz", "man/digit-report.1"),
-                             ("doc/digit-report/changelog.gz", "packaging/debian/changelog")):
+                             ("doc/digit-report/changelog.gz", "packaging/deb/changelog")):
             with open(os.path.join(docs, name), "rb") as file:
                 compressed = file.read()
             with self.subTest(name):

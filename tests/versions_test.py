@@ -21,7 +21,7 @@ CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
 # Where a file names a release: an artifact's name, the manual's title, SECURITY.md's line.
 MENTION = re.compile(r"(?:digit-report[-_ ]|today, )([0-9]+\.[0-9]+\.[0-9]+)(?![0-9])")
 # The changelogs name every release; the tests' fixtures and the npm locks keep their own.
-NOT_HELD = re.compile(r"(^CHANGELOG\.md|^packaging/debian/changelog|_test\.(py|mjs)|package(-lock)?\.json)$")
+NOT_HELD = re.compile(r"(^CHANGELOG\.md|^packaging/deb/changelog|_test\.(py|mjs)|package(-lock)?\.json)$")
 
 
 def _read(name):
@@ -53,7 +53,7 @@ class versions_test(unittest.TestCase):
 
     def test_documents_name_the_newest_release_and_date_it_alike(self):
         changelog = re.search(r"^## \[([^]]+)\] - ([0-9]{4}-[0-9]{2}-[0-9]{2})$", _read("CHANGELOG.md"), re.M)
-        debian = re.match(r"digit-report \(([^)]+)\) .*?\n -- .*?  (.*?)\n", _read("packaging/debian/changelog"), re.S)
+        debian = re.match(r"digit-report \(([^)]+)\) .*?\n -- .*?  (.*?)\n", _read("packaging/deb/changelog"), re.S)
         manual = re.match(r'\.TH DIGIT-REPORT 1 (\S+) "digit-report ([^"]+)"', _read("man/digit-report.1"))
         self.assertEqual((changelog[1], debian[1], manual[2]), (RELEASED,) * 3)
         released = email.utils.parsedate_to_datetime(debian[2]).date().isoformat()

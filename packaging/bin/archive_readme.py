@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes the README of a binary archive for one family of platforms (release_tools.archive_readme).
 
 usage: packaging/bin/archive_readme.py FAMILY VERSION ARCHIVE OUTPUT [PRESET]

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes or reads the record that a released preset's build keeps beside its artifact
 (release_tools.record).
 

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Makes a Debian chroot from a list of packages, runs commands in it, and removes it
 (release_tools/buildenv.py says how each is done, and what is kept of the host); `check host`
 says in one line what this machine lacks to make and enter one, before anything is made.

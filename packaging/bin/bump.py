@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes a new version everywhere a release names it, and dates CHANGELOG.md's [Unreleased]
 section as it (release_tools.bump_version). Commit what it writes; packaging/bin/release then makes the
 release of that commit.

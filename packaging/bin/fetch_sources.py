@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Puts the C library sources of sysroots, and of the build environments of the lock's Debian
 releases, into a folder, each .dsc checked against
 packaging/data/sysroot.lock.json and each file against its .dsc (release_tools.sources).

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The third-party facts of a release archive's program, and THIRD-PARTY-NOTICES.txt made from
 them (release_tools.notices).
 

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes the tar of the registry tarballs of every npm package that the project's locks
 install, each checked against its lock's integrity (release_tools.npm), for a release to
 carry, so that it can be rebuilt with no network.

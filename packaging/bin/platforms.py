@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes what packaging/data/platforms.json makes, or checks it and what is held to it
 (release_tools.platforms).
 

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The platforms and lanes of digit-report, read from its CMake presets (release_tools.presets).
 
 usage: packaging/bin/presets.py release|reproducible|lanes [--debian RELEASE] [PRESETS_FILE]

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes the SLSA provenance of a release (release_tools.provenance).
 
 usage: packaging/bin/provenance.py OUT_FILE STARTED FINISHED PRESET... -- ARTIFACT...

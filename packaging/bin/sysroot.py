@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Makes the sysroot that a cross build compiles and links against, from the .debs that
 packaging/data/sysroot.lock.json names; or writes that lock afresh (release_tools.sysroot).
 

@@ -74,18 +74,21 @@ HOST_NEEDS = {"mmdebstrap": "mmdebstrap", "unshare": "util-linux", "mount": "mou
 HOST_MODULES = {"debian": "python3-debian", "jsonschema": "python3-jsonschema"}
 
 
-def root_is_a_mount() -> bool:
-    """Whether / is a mount point of this mount namespace, as its mount table says (a chroot's
-    / need not be one, whatever os.path.ismount says of it)."""
+def can_unshare() -> bool:
+    """Whether this machine can do what entering a build environment does first: a mount
+    namespace of its own, whose mounts are private. Tried, not reasoned about: in a chroot
+    whose / is no mount point, unshare cannot change the propagation of /."""
+    unshare = ["unshare", "--mount", "--propagation", "private", "true"]
+    if os.geteuid() != 0:
+        unshare[1:1] = ["--map-root-user"]
     try:
-        with open("/proc/self/mountinfo", encoding="utf-8") as file:
-            return any(line.split()[4] == "/" for line in file if len(line.split()) > 4)
-    except OSError:
-        return True  # no mount table to read: leave it to unshare to say
+        return subprocess.run(unshare, capture_output=True, timeout=60, check=False).returncode == 0
+    except (OSError, subprocess.SubprocessError):
+        return False
 
 
 def host_faults(which: Callable[[str], Optional[str]] = shutil.which,
-                is_mount: Callable[[], bool] = root_is_a_mount,
+                unshares: Callable[[], bool] = can_unshare,
                 find_module: Callable[[str], object] = importlib.util.find_spec) -> list[str]:
     """What this machine lacks to make and enter a build environment, each in a line that says
     what to do: checked before anything is made, so that nothing made is lost to it."""
@@ -97,10 +100,12 @@ def host_faults(which: Callable[[str], Optional[str]] = shutil.which,
             lacking.append("Debian's " + package)
     faults = ["this machine lacks %s: apt-get install %s" % (", ".join(lacking), " ".join(missing))] \
         if missing else []
-    if not is_mount():
-        # unshare --propagation private changes the propagation of /, which must be a mount.
-        faults.append("/ is no mount point here, and entering a build environment makes its mounts private: "
-                      "run where / is one, as in a machine or a container; `mount --bind / /` makes it one")
+    if "util-linux" not in missing and not unshares():
+        # unshare --propagation private changes the propagation of /, which must be a mount:
+        # in a chroot, its folder bound onto itself, as a build environment is entered.
+        faults.append("`unshare --mount --propagation private` fails here, and entering a build environment "
+                      "needs it: in a chroot, whose / is no mount point, bind the chroot's folder onto itself "
+                      "before entering it (mount --bind DIR DIR), as packaging/bin/buildenv.py enters its own")
     return faults
 
 
@@ -241,7 +246,10 @@ def run(folder: str, command: Sequence[str], bind: Sequence[tuple[str, str]] = (
     passed = {name: os.environ[name] for name in PASSED if name in os.environ}
     clean = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root",
              "LANG": "C.UTF-8", MARKER: "1", **passed, **(environment or {})}
+    # The chroot's folder bound onto itself first, so that its / is a mount point, whose
+    # propagation a build environment entered from inside can make private in turn.
     mounts = [
+        "mount --bind \"$top\" \"$top\"",
         "mount -t proc proc \"$top/proc\"",
         "mount --rbind /sys \"$top/sys\"",
         "mount --rbind /dev \"$top/dev\"",

@@ -3,6 +3,8 @@ when a chroot is reused, and when it is not removed."""
 
 import json
 import os
+import shutil
+import subprocess
 from typing import Any
 
 import pytest
@@ -85,11 +87,34 @@ def test_what_the_host_lacks_to_enter_is_said_before_anything_is_made() -> None:
     said = buildenv.host_faults(lambda program: None if program == "mount" else "/usr/bin/" + program,
                                 lambda: False)
     assert said == ["this machine lacks mount: apt-get install mount",
-                    "/ is no mount point here, and entering a build environment makes its mounts private: run where "
-                    "/ is one, as in a machine or a container; `mount --bind / /` makes it one"]
+                    "`unshare --mount --propagation private` fails here, and entering a build environment needs it: "
+                    "in a chroot, whose / is no mount point, bind the chroot's folder onto itself before entering it "
+                    "(mount --bind DIR DIR), as packaging/bin/buildenv.py enters its own"]
     said = buildenv.host_faults(lambda program: "/usr/bin/" + program, lambda: True,
                                 lambda module: None if module == "jsonschema" else module)
     assert said == ["this machine lacks Debian's python3-jsonschema: apt-get install python3-jsonschema"]
+
+
+def test_the_check_tries_what_entering_does_and_its_remedy_works(tmp_path: Any) -> None:
+    # In a chroot whose / is no mount point, unshare cannot make its mounts private; with the
+    # chroot's folder bound onto itself first, as run() enters one, it can.
+    if os.geteuid() != 0 or not buildenv.can_unshare() or shutil.which("unshare") is None:
+        pytest.skip("needs root and a mount namespace of its own")
+    root = tmp_path / "root"
+    for folder in ("bin", "lib", "lib64", "usr"):
+        if os.path.isdir("/" + folder) and not os.path.islink("/" + folder):
+            (root / folder).mkdir(parents=True)
+        elif os.path.islink("/" + folder):
+            root.mkdir(exist_ok=True)
+            os.symlink(os.readlink("/" + folder), root / folder)
+    inner = "unshare --mount --propagation private true"
+    binds = " && ".join("mount --rbind /%s %s/%s" % (f, root, f) for f in ("usr",) + tuple(
+        f for f in ("bin", "lib", "lib64") if not os.path.islink("/" + f) and os.path.isdir("/" + f)))
+    for bound, expected in ((False, 1), (True, 0)):
+        script = "%s%s && chroot %s %s" % ("mount --bind %s %s && " % (root, root) if bound else "", binds, root, inner)
+        done = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script],
+                              capture_output=True, timeout=60, check=False)
+        assert (done.returncode != 0) == bool(expected), (bound, done.stderr)
 
 
 def test_a_release_takes_the_needs_of_every_environment_and_its_own(tmp_path: Any) -> None:

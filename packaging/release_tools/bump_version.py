@@ -2,7 +2,7 @@
 
 - cmake/version.cmake's DIGIT_REPORT_RELEASED, from which the build's version comes;
 - CHANGELOG.md, whose `## [Unreleased]` section becomes `## [VERSION] - DATE`;
-- packaging/debian/changelog, the Debian changelog, which gets an entry of its own for the version:
+- packaging/deb/changelog, the Debian changelog, which gets an entry of its own for the version:
   a line for each entry of the CHANGELOG.md section (its first sentence), and the trailer of
   the entry before it, dated;
 - the manual page's title line, with the version and the date;
@@ -25,7 +25,7 @@ from .errors import Failure, missing_module
 
 VERSION_CMAKE = "cmake/version.cmake"
 CHANGELOG = "CHANGELOG.md"
-DEBIAN_CHANGELOG = "packaging/debian/changelog"
+DEBIAN_CHANGELOG = "packaging/deb/changelog"
 MANUAL = "man/digit-report.1"
 RELEASED = re.compile(r"^set\(DIGIT_REPORT_RELEASED ([0-9]+\.[0-9]+\.[0-9]+)\)$", re.M)
 # Where a file names the release: its artifacts' names, the manual's title, SECURITY.md's line.

@@ -3,6 +3,7 @@ section, gives the Debian changelog an entry, keeps the tests' fixtures, and ref
 nothing to release or a version that is not newer, writing nothing."""
 
 import os
+import shutil
 import subprocess
 from typing import Any
 
@@ -10,13 +11,14 @@ import pytest
 
 from release_tools import bump_version
 from release_tools.errors import Failure
+from release_tools.identity import ROOT
 
 TREE = {
     "cmake/version.cmake": "# the newest release\nset(DIGIT_REPORT_RELEASED 1.2.0)\n",
     "CHANGELOG.md": ("# Changelog\n\n## [Unreleased]\n\n### Added\n\n- `--keys FILE`: the keys to check against. "
                      "More words\n  on a second line.\n- A bump command; it writes versions.\n\n"
                      "## [1.2.0] - 2026-12-20\n\n- Older: digit-report 1.2.0.\n"),
-    "packaging/debian/changelog": ("digit-report (1.2.0) unstable; urgency=medium\n\n  * Older.\n\n"
+    "packaging/deb/changelog": ("digit-report (1.2.0) unstable; urgency=medium\n\n  * Older.\n\n"
                             " -- The digit-report authors <m@digit-report.invalid>  Sun, 20 Dec 2026 18:00:00 +0000\n"),
     "man/digit-report.1": '.TH DIGIT-REPORT 1 2026-12-20 "digit-report 1.2.0" "User Commands"\n.SH NAME\n',
     "README.md": "`apt install ./digit-report_1.2.0_amd64.deb`, `digit-report-1.2.0-web.tar.gz`, cmake 1.2.0\n",
@@ -43,15 +45,15 @@ def _read(root: str, name: str) -> str:
 def test_a_bump_writes_the_version_everywhere_the_release_is_named(tmp_path: Any) -> None:
     root = _tree(tmp_path)
     assert bump_version.bump(root, "1.3.0", "2026-12-24") == sorted(
-        ["CHANGELOG.md", "README.md", "SECURITY.md", "cmake/version.cmake", "man/digit-report.1", "packaging/debian/changelog"])
+        ["CHANGELOG.md", "README.md", "SECURITY.md", "cmake/version.cmake", "man/digit-report.1", "packaging/deb/changelog"])
     assert _read(root, "cmake/version.cmake") == "# the newest release\nset(DIGIT_REPORT_RELEASED 1.3.0)\n"
     assert _read(root, "CHANGELOG.md").startswith("# Changelog\n\n## [1.3.0] - 2026-12-24\n\n### Added\n\n- `--keys")
     assert "## [1.2.0] - 2026-12-20\n\n- Older: digit-report 1.2.0.\n" in _read(root, "CHANGELOG.md")
-    assert _read(root, "packaging/debian/changelog") == (
+    assert _read(root, "packaging/deb/changelog") == (
         "digit-report (1.3.0) unstable; urgency=medium\n\n"
         "  * --keys FILE: the keys to check against.\n  * A bump command.\n\n"
         " -- The digit-report authors <m@digit-report.invalid>  Thu, 24 Dec 2026 00:00:00 +0000\n\n"
-        + TREE["packaging/debian/changelog"])
+        + TREE["packaging/deb/changelog"])
     assert _read(root, "man/digit-report.1").startswith('.TH DIGIT-REPORT 1 2026-12-24 "digit-report 1.3.0" ')
     assert _read(root, "README.md") == (
         "`apt install ./digit-report_1.3.0_amd64.deb`, `digit-report-1.3.0-web.tar.gz`, cmake 1.2.0\n")
@@ -78,3 +80,23 @@ def test_a_bump_that_cannot_be_made_writes_nothing(tmp_path: Any, version: str, 
     with pytest.raises(Failure, match=said):
         bump_version.bump(root, version, "2026-12-24")
     assert {name: _read(root, name) for name in TREE} == dict(before, **{"CHANGELOG.md": changelog or TREE["CHANGELOG.md"]})
+
+
+def test_the_entry_point_runs_on_debians_python_whatever_path_says(tmp_path: Any) -> None:
+    # A python3 of another kind first on PATH, without Debian's modules (pyenv, a venv): the
+    # entry point names Debian's own, which has python3-debian, and the bump goes through.
+    root = _tree(tmp_path / "tree")
+    for folder in ("packaging/bin", "packaging/release_tools", "packaging/data"):
+        shutil.copytree(os.path.join(ROOT, folder), os.path.join(root, folder), dirs_exist_ok=True,
+                        ignore=shutil.ignore_patterns("__pycache__"))  # untracked: the bump leaves them be
+    other = tmp_path / "other"
+    other.mkdir()
+    (other / "python3").write_text("#!/bin/sh\nexec /usr/bin/python3 -S \"$@\"\n")
+    (other / "python3").chmod(0o755)
+    environment = dict(os.environ, PATH="%s:%s" % (other, os.environ.get("PATH", "")))
+    lacking = subprocess.run(["python3", "-c", "import debian"], env=environment, capture_output=True, timeout=60)
+    assert lacking.returncode != 0  # the python3 first on PATH has no python3-debian
+    done = subprocess.run([os.path.join(root, "packaging", "bin", "bump.py"), "1.3.0", "--date", "2026-12-24"],
+                          env=environment, capture_output=True, timeout=60, check=False)
+    assert (done.returncode, done.stderr) == (0, b""), done.stderr.decode()
+    assert _read(root, "cmake/version.cmake") == "# the newest release\nset(DIGIT_REPORT_RELEASED 1.3.0)\n"

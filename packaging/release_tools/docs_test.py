@@ -44,7 +44,7 @@ def _row(folder: str) -> str:
 
 
 def test_the_table_of_the_tree_names_each_file_of_packagings_folders_and_web_and_no_other() -> None:
-    for folder in ("packaging", "packaging/bin", "packaging/data", "packaging/debian", "packaging/sbom", "web"):
+    for folder in ("packaging", "packaging/bin", "packaging/data", "packaging/deb", "packaging/sbom", "web"):
         named = {name for name in re.findall(r"`([^`]+)`", _row(folder)) if "/" not in name}
         present = {name for name in os.listdir(os.path.join(ROOT, folder))
                    if os.path.isfile(os.path.join(ROOT, folder, name))}

@@ -29,7 +29,7 @@ def missing_module(module: str, package: str) -> Failure:
     debian_python = "/usr/bin/python3"
     elsewhere = os.path.realpath(sys.executable) != os.path.realpath(debian_python) and os.path.exists(debian_python)
     return Failure("%s has no module %s (Debian: apt-get install %s)%s" % (
-        sys.executable, module, package, "; run the tool with %s, which Debian's package serves" % debian_python
+        sys.executable, module, package, "; run it with %s, Debian's own python3" % debian_python
         if elsewhere else ""))
 
 

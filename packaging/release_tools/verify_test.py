@@ -437,6 +437,19 @@ NEW = verify.Layout("t/packaging/bin/release", "t/packaging/bin/build-artifacts"
 GIVEN = {"debs": "/w/debs", "sources": "/r/sources", "npm": "/w/npm"}
 
 
+def test_a_downloader_needs_only_a_python3_and_gpg(signed: Signed) -> None:
+    # Without Debian's modules (-S leaves out Debian's dist-packages), as on any system: the
+    # checks pass, and a rebuild, which needs them, says so in one line before it starts.
+    command = ["/usr/bin/python3", "-S", SCRIPT, signed.release, "--keys", signed.keys]
+    done = subprocess.run(command, capture_output=True, timeout=60, check=False)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert done.stdout.decode().splitlines()[-1] == PASSED % signed.release
+    done = subprocess.run([*command, "--rebuild"], capture_output=True, timeout=60, check=False)
+    assert (done.returncode, done.stdout) == (1, b"")
+    assert done.stderr.decode() == ("verify-release: --rebuild needs Debian's python3-apt: /usr/bin/python3 has no module "
+                                    "apt_pkg (Debian: apt-get install python3-apt)\n")
+
+
 @pytest.mark.parametrize("files, releases, snapshot, given, here, expected", [
     # A commit made before the commands: its own packaging/bin/release, as it expects to be run.
     (OLD, ["12", "13"], False, GIVEN, False, (
