@@ -135,14 +135,16 @@ class fresh_debian_test(unittest.TestCase):
 
     @unittest.skipUnless(RELEASE == "13", "the package is built on Debian 13 in the Debian 13 lane")
     def test_3_a_package_built_here_runs_on_a_fresh_debian_12_or_refuses_to_install(self):
-        # The Debian package's build, on this Debian 13 with the README's packages, dpkg-dev and
+        # The Debian package's build, on this Debian 13 on purpose (its preset's row is Debian 12's,
+        # so the configure is told to go on), with the README's packages, dpkg-dev and
         # file (which its shared-library scan needs) and python3-jsonschema (which holds its
         # build record and link facts to their schemas), then installed on a Debian 12 made fresh
         # for it: its Depends must be true of what the program needs, however it was linked.
         tree = "/newcomer/commit"
         built = _inside("sh", "-c", "DEBIAN_FRONTEND=noninteractive apt-get install -y -q dpkg-dev file "
                         "python3-jsonschema >/dev/null && "
-                        "cmake --preset deb -DBUILD_TESTING=OFF >/dev/null && cmake --build --preset deb >/dev/null && "
+                        "cmake --preset deb -DBUILD_TESTING=OFF -DDIGIT_REPORT_ANY_RELEASE=ON >/dev/null && "
+                        "cmake --build --preset deb >/dev/null && "
                         "cpack --preset deb >/dev/null && ls build/deb/*.deb", cwd=tree)
         self.assertEqual(built.returncode, 0, built.stdout.decode()[-3000:] + built.stderr.decode()[-3000:])
         package = os.path.join(FOLDER, tree.lstrip("/"), built.stdout.decode().split()[-1])

@@ -21,9 +21,10 @@ serves (for glibc, the newest whose complete source it serves, with its .dsc's S
 versions of the runtimes installed here that the Windows program and the WebAssembly module
 carry; it prints what changed. Given ARCHs, it resolves only those again, keeps the others, and
 takes the glibc that they lock.
-`installed` checks that those runtimes (or those of a FAMILY: windows, wasm, web) are installed
-at the versions that the lock's section of this machine's Debian release names, and names what
-to install where they are not; with --warn it says so and passes.
+`installed` checks that those runtimes are installed at the versions that the lock's section of
+this machine's Debian release names, or those of a FAMILY (windows, wasm, web) at the versions
+of the section of the Debian release that the family's platform is built on, whatever this
+machine runs, and names what to install where they are not; with --warn it says so and passes.
 `archive` writes the .debs of the sysroots in FOLDER/debs into one tar in DIR, for the release
 of VERSION, and MANIFESTS/TAR.json, what the tar holds, from which its SBOM is written; it
 prints the tar's name.
@@ -42,7 +43,7 @@ import sys
 
 # The release tools' package lies beside this folder of entry points.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from release_tools import archives, debian, identity, lock, sysroot
+from release_tools import archives, debian, identity, lock, platforms, sysroot
 from release_tools.errors import Failure, entry_point
 
 
@@ -58,13 +59,22 @@ def main(argv: list[str]) -> int:
         runtimes = lock.family_runtimes()
         if any(family not in runtimes for family in families):
             sys.exit(__doc__.split("usage: ", 1)[1].strip())
-        names = {name for family in families for name in runtimes[family]}
-        # The runtimes that this machine's Debian release builds with, as its section locks them.
-        locked = lock.read_releases().get(debian.os_distro().split("-", 1)[1], {})
-        if names:
-            locked = {**locked, lock.INSTALLED: {name: entry for name, entry in locked.get(lock.INSTALLED, {}).items()
-                                                  if name in names}}
-        faults = lock.runtime_mismatches(locked, debian.installed_version)
+        releases = lock.read_releases()
+        if families:
+            # Each family's runtimes as the section of its platform's Debian release locks them,
+            # whatever this machine runs: a toolchain of another release is named.
+            rows = platforms.read(checked=False)
+            faults = []
+            for family in families:
+                release = next((row["debian"] for row in rows if row["kind"] == family), "")
+                installed = releases.get(release, {}).get(lock.INSTALLED, {})
+                faults += lock.runtime_mismatches({lock.INSTALLED: {name: entry for name, entry in installed.items()
+                                                                    if name in runtimes[family]}},
+                                                  debian.installed_version)
+        else:
+            # The runtimes that this machine's Debian release builds with, as its section locks them.
+            faults = lock.runtime_mismatches(releases.get(debian.os_distro().split("-", 1)[1], {}),
+                                             debian.installed_version)
         for fault in faults:
             print("sysroot: %s%s" % ("warning: " if warn else "", fault), file=sys.stderr)
         return 1 if faults and not warn else 0

@@ -231,3 +231,26 @@ def test_a_port_is_its_row_and_what_write_makes_of_it(tmp_path: Any) -> None:
                            "not test_a_port_is_its_row_and_what_write_makes_of_it"],
                           cwd=os.path.join(tree, "packaging"), timeout=600, capture_output=True)
     assert done.returncode == 0, done.stdout.decode()[-2000:]
+
+
+@pytest.mark.parametrize("preset, host, more, status, said", [
+    ("linux-x86_64", "12", [], 1, " the preset linux-x86_64 is built on Debian 13, and this machine runs Debian 12: "
+     "packaging/bin/build linux-x86_64 builds it in a Debian 13 build environment (or -DDIGIT_REPORT_ANY_RELEASE=ON "
+     "builds it here, for development)"),
+    ("linux-s390x", "13", [], 1, " the preset linux-s390x is built on Debian 12, and this machine runs Debian 13: "),
+    ("web", "", [], 1, "this machine runs a system of no release number: packaging/bin/build web "),
+    ("windows", "ubuntu 24.04", [], 1, "and this machine runs ubuntu 24.04: "),
+    ("web", "12", ["-DDIGIT_REPORT_ANY_RELEASE=ON"], 0, "for development only: no release takes what it makes"),
+    ("linux-x86_64", "13", [], 0, ""),
+    ("dev", "12", [], 0, ""),
+], ids=["a preset of Debian 13 on 12", "one of 12 on 13", "no release number", "not Debian", "the override",
+        "its own release", "a preset of no row"])
+def test_a_preset_on_another_release_stops_its_configure_in_one_line(preset: str, host: str, more: list[str],
+                                                                     status: int, said: str) -> None:
+    # As the top of CMakeLists.txt includes it, with this machine's release given as a test may.
+    done = subprocess.run(["cmake", "-DDIGIT_REPORT_PRESET=" + preset, "-DDIGIT_REPORT_HOST_RELEASE=" + host, *more,
+                           "-P", os.path.join(ROOT, "cmake", "debian_release.cmake")],
+                          capture_output=True, timeout=60, check=False)
+    assert done.returncode == status
+    lines = done.stderr.decode().splitlines()
+    assert any(said in line for line in lines) if said else lines == []
