@@ -29,6 +29,8 @@ checks a release, by concern, each module importing only those above it in this 
   the SBOMs);
 - `sysroot`, `sources`: the trees that cross builds link against, and the C library's source;
 - `buildenv`: a Debian made fresh with mmdebstrap from a package list, and runs in it;
+- `builds`: one preset built where its platform is built, here or in its release's build
+  environment (packaging/bin/build);
 - `verify`: the checks of a downloaded release, and its rebuild.
 
 The entry points, each a few lines over it, are in packaging/bin/ beside this package; the data

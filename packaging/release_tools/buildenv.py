@@ -89,11 +89,14 @@ def can_unshare() -> bool:
 
 def host_faults(which: Callable[[str], Optional[str]] = shutil.which,
                 unshares: Callable[[], bool] = can_unshare,
-                find_module: Callable[[str], object] = importlib.util.find_spec) -> list[str]:
-    """What this machine lacks to make and enter a build environment, each in a line that says
-    what to do: checked before anything is made, so that nothing made is lost to it."""
-    missing = sorted(package for program, package in HOST_NEEDS.items() if which(program) is None)
-    lacking = [program for program, package in sorted(HOST_NEEDS.items()) if package in missing]
+                find_module: Callable[[str], object] = importlib.util.find_spec, making: bool = True) -> list[str]:
+    """What this machine lacks to make (MAKING) and enter a build environment, each in a line
+    that says what to do: checked before anything is made, so that nothing made is lost to it.
+    Entering one that is made needs no mmdebstrap, as a build environment entered from another
+    has none."""
+    needs = {program: package for program, package in HOST_NEEDS.items() if making or program != "mmdebstrap"}
+    missing = sorted(package for program, package in needs.items() if which(program) is None)
+    lacking = [program for program, package in sorted(needs.items()) if package in missing]
     for module, package in sorted(HOST_MODULES.items()):
         if find_module(module) is None:
             missing.append(package)
@@ -109,9 +112,9 @@ def host_faults(which: Callable[[str], Optional[str]] = shutil.which,
     return faults
 
 
-def check_host() -> None:
-    """Stops, in one line, where this machine cannot make or enter a build environment."""
-    faults = host_faults()
+def check_host(making: bool = True) -> None:
+    """Stops, in one line, where this machine cannot make (MAKING) or enter a build environment."""
+    faults = host_faults(making=making)
     if faults:
         raise Failure("; ".join(faults))
 
@@ -241,7 +244,7 @@ def run(folder: str, command: Sequence[str], bind: Sequence[tuple[str, str]] = (
     in a network namespace of its own too, with its loopback up and nothing else."""
     if read_stamp(folder) is None:
         raise Failure("%s is no chroot that buildenv made: make it first" % folder)
-    check_host()
+    check_host(making=False)
     top = os.path.realpath(folder)
     passed = {name: os.environ[name] for name in PASSED if name in os.environ}
     clean = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME": "/root",
