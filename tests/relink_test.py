@@ -2,7 +2,10 @@
 source archive and the sysroots' .debs of the gathered release unpacked, the workflow, then the
 program linked again against a C library under a prefix, which must give the release's program
 to the byte and pass its dialogue under its emulator. Each archive is relinked on the Debian
-release that it is built on (packaging/data/platforms.json): the native one, and one cross-built.
+release that it is built on (packaging/data/platforms.json), as the notices say their commands
+run: the native one, and one cross-built; and one archive of the other release, from here, by
+the notices' form for any other Debian (packaging/bin/build), in that release's build
+environment beside this one.
 
 Run after the release is gathered (packaging/bin/release --no-build, as tests/release_test.py
 does), in each release's build environment: `/usr/bin/python3 -m pytest tests/relink_test.py`.
@@ -84,17 +87,48 @@ class relink_test(unittest.TestCase):
             with self.subTest(preset), tempfile.TemporaryDirectory() as work:
                 self._relink(work, preset, notices)
 
-    def _relink(self, work, preset, notices):
+    def test_the_notices_relink_works_from_the_other_debian_release(self):
+        # An archive of the other release, relinked from this one by the notices' form for any
+        # other Debian, in the other release's build environment that CI or the release made
+        # beside this one (named, and reused as it was made: the one thing the notices' words
+        # leave to packaging/bin/build's defaults).
+        for name in sorted(self.linux, key=lambda name: "s390x" not in name):
+            with tarfile.open(os.path.join(self.gathered, name)) as archive:
+                notices = archive.extractfile(name[: -len(".tar.gz")] + "/THIRD-PARTY-NOTICES.txt").read().decode()
+            release = re.search(r"^They run as written on Debian (\d+), ", notices, re.M)[1]
+            if release != _release():
+                break
+        else:
+            self.skipTest("every Linux archive is built on Debian %s" % _release())
+        environments = [os.path.join(ROOT, "build", kind + "-debian-" + release) for kind in ("ci", "release")]
+        environment = next((folder for folder in environments if os.path.isfile(os.path.join(folder, "stamp.json"))), None)
+        if environment is None:
+            self.skipTest("no build environment of Debian %s beside this one (%s)" % (release, ", ".join(environments)))
+        preset = re.search(r"^    cmake --workflow --preset (\S+)$", notices, re.M)[1]
+        with tempfile.TemporaryDirectory() as work:
+            self._relink(work, preset, notices, elsewhere=environment)
+
+    def _relink(self, work, preset, notices, elsewhere=None):
         # Every command of the relink section, in its order: the source and the sysroots'
         # .debs unpacked, the workflow, then the configure and the build with the prefix, in a
-        # folder that the workflow has already configured.
-        section = notices[notices.index("Relinking against a changed GNU C Library"):]
-        commands = re.findall(r"^    (\S.*)$", section.split("=" * 78)[0], re.M)
+        # folder that the workflow has already configured. From another release (ELSEWHERE,
+        # the build environment of the archive's), the notices' form for it: the same unpacking,
+        # then packaging/bin/build for the workflow and for the relink.
+        section = notices[notices.index("Relinking against a changed GNU C Library"):].split("=" * 78)[0]
+        own, other = section.split("Where these commands run")
+        commands = re.findall(r"^    (\S.*)$", own, re.M)
         self.assertEqual([" ".join(c.split()[:2]) for c in commands],
                          ["tar -xzf", "cd " + commands[1].split()[1], "tar -xf",
                           "export DIGIT_REPORT_DEBS=$PWD/" + commands[2].split("/")[-1][: -len(".tar")],
                           "cmake --workflow", "cmake --preset", "cmake --build"])
         self.assertIn("-DDIGIT_REPORT_RELINK_PREFIX=PREFIX", commands[5])
+        if elsewhere:
+            built = re.findall(r"^    (\S.*)$", other, re.M)
+            self.assertEqual(built, ["packaging/bin/build %s" % preset,
+                                     "packaging/bin/build %s -- -DDIGIT_REPORT_RELINK_PREFIX=PREFIX" % preset])
+            commands = commands[:4] + [command.replace("packaging/bin/build %s" % preset, "packaging/bin/build %s "
+                                                       "--environment-folder %s --reuse" % (preset, elsewhere))
+                                       for command in built]
         # The prefix holds the C library that the program was linked from, as glibc installed
         # under a prefix has it: its static libraries and start files.
         sysroot_tree = os.path.join(ROOT, "build", preset, "sysroot", "tree")
@@ -140,7 +174,7 @@ class relink_test(unittest.TestCase):
             done = subprocess.run(words, cwd=tree, env=environment, capture_output=True, check=False,
                                   timeout=4 * DEADLINE if "--workflow" in words else DEADLINE)
             self.assertEqual(done.returncode, 0, (command, done.stdout.decode()[-3000:], done.stderr.decode()[-3000:]))
-            if words[:2] == ["cmake", "--preset"]:
+            if words[:2] == ["cmake", "--preset"] or "-DDIGIT_REPORT_RELINK_PREFIX=%s" % prefix in words:
                 self.assertIn("-- digit-report: relinked against the C library in %s/lib;" % prefix,
                               done.stdout.decode())
         with open(os.path.join(tree, "build", preset, "digit-report.map"), encoding="utf-8", errors="replace") as file:
@@ -164,6 +198,8 @@ class relink_test(unittest.TestCase):
                 open(os.path.join(ROOT, "build", preset, "digit-report"), "rb") as released:
             ours, theirs = (VENEER.sub(b"e843419@____", program.read()) for program in (again, released))
             self.assertTrue(ours == theirs, "the relinked program differs from the release's")
+        if elsewhere:
+            return  # packaging/bin/build ran the workflow, the dialogue among its tests, after the relink
         dialogue = _run("ctest", "--test-dir", os.path.join(tree, "build", preset), "-R", "^dialogue$",
                         "--output-on-failure", env=environment)
         self.assertEqual(dialogue.returncode, 0, dialogue.stdout.decode()[-3000:])

@@ -61,7 +61,10 @@ def main(argv: list[str]) -> int:
         changed = notices.changed_texts(recorded["texts"])
         if changed:
             raise Failure("%s changed between the link and the pack: build the program again" % ", ".join(changed))
-        text = notices.render(recorded, args.source_archive, args.preset, identity.carried_tar("sysroots", args.version))
+        # The Debian release that the preset's platform is built on, as the committed table says.
+        row = next((row for row in platforms.read(checked=False) if row["name"] == args.preset), None)
+        text = notices.render(recorded, args.source_archive, args.preset, identity.carried_tar("sysroots", args.version),
+                              row["debian"] if row else "")
         with open(args.output, "w", encoding="utf-8") as file:
             file.write(text)
     return 0

@@ -285,15 +285,16 @@ def run(folder: str, command: Sequence[str], bind: Sequence[tuple[str, str]] = (
 
 def enter(release: str, folder: str, command: Sequence[str], bind: Sequence[tuple[str, str]] = (),
           cwd: str = "/", environment: Optional[dict[str, str]] = None, needs: str = "", lock_path: str = "",
-          mirror: Optional[str] = None, offline: bool = False) -> int:
+          mirror: Optional[str] = None, offline: bool = False, unasked: bool = False) -> int:
     """The one way into a build environment: makes the release's chroot in FOLDER from the
     packages of NEEDS (packaging/data/needs.txt) with the C library that LOCK_PATH (the lock) names
     for the machine's own architecture, or reuses the one there by its stamp, then runs the
     command in it, as `run` does; offline, the chroot that is there is reused unasked and the
-    command has no network. Returns the command's exit status."""
+    command has no network; UNASKED, it is reused unasked alone. Returns the command's exit
+    status."""
     needs = needs or os.path.join(identity.ROOT, "packaging", "data", "needs.txt")
     glibc = lock.native_glibc(release, lock_path or lock.PATH)
     # make() and run() each check the host before they need it.
-    print(make(release, package_list(needs, release), folder, mirror, pins={"src:glibc": glibc}, offline=offline),
-          flush=True)
+    print(make(release, package_list(needs, release), folder, mirror, pins={"src:glibc": glibc},
+               offline=offline or unasked), flush=True)
     return run(folder, command, bind, cwd, environment, network=not offline)

@@ -35,17 +35,17 @@ class Plan(NamedTuple):
 def plan(preset: str, rows: list[LinuxPlatform], here: str, inside: bool, environment: Optional[bool] = None,
          folder: Optional[str] = None) -> Plan:
     """Where PRESET is built, from its row, this machine's Debian release (HERE) and whether it
-    runs inside a build environment (INSIDE): ENVIRONMENT True builds in the row's environment
-    even on its release, False here even on another."""
+    runs inside a build environment (INSIDE, of HERE's release): ENVIRONMENT True builds in the
+    row's environment even on its release, False here even on another."""
     row = next((row for row in rows if row["name"] == preset), None)
     if row is None:
         return Plan("", "", "build: %s is a preset of no platform, built here" % preset)
     release = row["debian"]
-    if inside and environment is not True:
-        return Plan(release, "", "build: %s is built on Debian %s, here, inside its build environment" % (preset, release))
     if environment is False or (environment is None and here == release):
-        elsewhere = "" if here == release else ", which is not this machine's: for development only"
+        elsewhere = ", inside its build environment" if inside and here == release else \
+            "" if here == release else ", which is not this machine's: for development only"
         return Plan(release, "", "build: %s is built on Debian %s, here%s" % (preset, release, elsewhere))
+    # From another release's build environment too: one build environment enters another.
     where = folder or ENVIRONMENT % release
     return Plan(release, where, "build: %s is built on Debian %s, and this machine runs %s: in a Debian %s build "
                 "environment made from packaging/data/needs.txt, in %s (about 5 GB and two minutes the first time)"

@@ -22,9 +22,10 @@ HERE_12 = "build: linux-x86_64 is built on Debian 13, and this machine runs Debi
     ("linux-x86_64", "13", False, True, builds.ENVIRONMENT % "13", "build: linux-x86_64 is built on Debian 13, and"),
     ("linux-x86_64", "12", False, False, "", "here, which is not this machine's: for development only"),
     ("linux-x86_64", "13", True, None, "", "here, inside its build environment"),
+    ("linux-x86_64", "12", True, None, builds.ENVIRONMENT % "13", HERE_12),
     ("dev", "12", False, None, "", "build: dev is a preset of no platform, built here"),
 ], ids=["13 from 12", "12 from 13", "no release number", "its own release", "asked for its environment",
-        "asked for here", "inside its environment", "no row"])
+        "asked for here", "inside its environment", "inside another release's", "no row"])
 def test_a_preset_is_built_where_its_row_says(preset: str, here: str, inside: bool, environment: Optional[bool],
                                               folder: str, line: str) -> None:
     chosen = builds.plan(preset, ROWS, here, inside, environment)

@@ -301,9 +301,11 @@ def changed_texts(recorded: dict[str, str]) -> list[str]:
             if not os.path.exists(path) or sha256_file(path) != digest]
 
 
-def render(facts: FactsFile, source_archive: str, preset: str, sysroots_tar: str,
+def render(facts: FactsFile, source_archive: str, preset: str, sysroots_tar: str, release: str = "",
            read: Callable[[str], str] = _read) -> str:
-    """THIRD-PARTY-NOTICES.txt from the facts; `read` reads the copyright and licence texts."""
+    """THIRD-PARTY-NOTICES.txt from the facts; `read` reads the copyright and licence texts.
+    RELEASE is the Debian release that the preset's platform is built on, on which the relink's
+    commands run as written: the notices say so, and how they run from any other."""
     components: dict[tuple[str, str], list[Entry]] = {}
     texts: dict[str, str] = {}
     for entry in facts["packages"]:
@@ -419,6 +421,33 @@ def render(facts: FactsFile, source_archive: str, preset: str, sysroots_tar: str
             "A configure with -DDIGIT_REPORT_RELINK_PREFIX= (nothing after the =) links the",
             "build's own library again.",
         ]
+        if release:
+            then = (["made for them, with the same packages: in the unpacked source, with the",
+                     "sysroots' packages unpacked and DIGIT_REPORT_DEBS exported as above,"] if on_sysroot else
+                    ["made for them, with the same packages: in the unpacked source,"])
+            out += [
+                "",
+                "Where these commands run",
+                "-" * 78,
+                "",
+                "They run as written on Debian %s, the release this program is built on, with" % release,
+                "the packages that packaging/data/needs.txt of the source lists for it:",
+                "packaging/bin/needs, in the unpacked source, names what a machine lacks, and",
+                "packaging/bin/needs --install installs it. On another release their compilers",
+                "and libraries are not the ones this program was built with, and the configure",
+                "stops, saying so.",
+                "",
+                "From any other Debian, packaging/bin/build runs the same builds in a Debian %s" % release,
+                *then,
+                "",
+                "    packaging/bin/build %s" % preset,
+                "    packaging/bin/build %s -- -DDIGIT_REPORT_RELINK_PREFIX=PREFIX" % preset,
+                "",
+                "It makes that Debian %s with mmdebstrap (apt-get install mmdebstrap), as root" % release,
+                "or through user namespaces, in build/env-debian-%s: about 5 GB of disk, and" % release,
+                "the network. The prefix is bound into it at its own path, and the relinked",
+                "program is build/%s/digit-report, as above." % preset,
+            ]
         out.append("")
     # Packages built from one source often share one copyright text: it is given once.
     by_text: dict[str, set[str]] = {}

@@ -157,8 +157,8 @@ def test_the_notices_name_the_sources_and_the_relink_for_the_c_library() -> None
              "common_licences": ["LGPL-2.1"], "package": "libc6-dev", "version": "2.36-9+deb12u14",
              "architecture": "arm64", "source": "glibc", "source_version": "2.36-9+deb12u14",
              "supplier": "Debian", "origin": "sysroot", "copyright": "/tree/copyright", "files": ["libc.a"]}
-    text = notices.render({"schema": 1, "packages": [entry], "texts": {}}, "digit-report-1.2.0.tar.gz", "linux-aarch64", "digit-report-1.2.0-sysroots.tar",
-                          read=lambda path: "the text of %s\n" % path)
+    text = notices.render({"schema": 1, "packages": [entry], "texts": {}}, "digit-report-1.2.0.tar.gz", "linux-aarch64",
+                          "digit-report-1.2.0-sysroots.tar", "13", read=lambda path: "the text of %s\n" % path)
     for said in ["* GNU C Library (glibc)\n  Licence: LGPL-2.1-or-later",
                  "  Debian package: libc6-dev 2.36-9+deb12u14 (arm64)\n  Linked files: libc.a",
                  "`apt-get source glibc=2.36-9+deb12u14`",
@@ -172,7 +172,15 @@ def test_the_notices_name_the_sources_and_the_relink_for_the_c_library() -> None
                  "    cmake --build --preset linux-aarch64\n",
                  "The relinked program is\nbuild/linux-aarch64/digit-report, and its link map",
                  "is build/linux-aarch64/digit-report.map.",
-                 "the text of /tree/copyright", "/usr/share/common-licenses/LGPL-2.1"]:
+                 "the text of /tree/copyright", "/usr/share/common-licenses/LGPL-2.1",
+                 # Where the commands run as written, and the form for any other Debian.
+                 "They run as written on Debian 13, the release this program is built on, with",
+                 "From any other Debian, packaging/bin/build runs the same builds in a Debian 13\n"
+                 "made for them, with the same packages: in the unpacked source, with the\n"
+                 "sysroots' packages unpacked and DIGIT_REPORT_DEBS exported as above,\n\n"
+                 "    packaging/bin/build linux-aarch64\n"
+                 "    packaging/bin/build linux-aarch64 -- -DDIGIT_REPORT_RELINK_PREFIX=PREFIX\n",
+                 "in build/env-debian-13: about 5 GB of disk, and"]:
         assert said in text
     # A program linked from the machine's own C library has no sysroot to make.
     native_entry: Any = dict(entry, origin="dpkg")
