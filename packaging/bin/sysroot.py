@@ -88,6 +88,8 @@ def main(argv: list[str]) -> int:
         refused = sysroot.refusal(found)
         if refused and argv[2:] == ["--refuse"]:
             raise Failure(refused)
+        if found:
+            print(sysroot.next_step(found))
         return 0
     if argv[1:2] == ["glibc"] and len(argv) == 3:
         print(lock.native_glibc(argv[2]))

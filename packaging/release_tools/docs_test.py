@@ -85,3 +85,10 @@ def test_each_folder_of_packaging_has_a_row_of_its_own() -> None:
                if os.path.isdir(os.path.join(ROOT, "packaging", name)) and name != "__pycache__"}
     for folder in sorted(folders):
         assert _row("packaging/" + folder), folder
+
+
+def test_contributing_names_what_ci_installs_on_a_fresh_machine() -> None:
+    wanted = re.search(r"^  wanted=\(([^)]*)\)$", _read(".ci/run"), re.M)
+    assert wanted
+    said = re.search(r"lacks them: `([^`]*)`", _read("CONTRIBUTING.md").replace("\n", " "))
+    assert said and said[1].split() == wanted[1].split()

@@ -423,6 +423,9 @@ def test_the_check_names_what_the_archive_serves_newer_and_what_no_security_suit
         "sysroot: Debian 12 installed: wasi-libc 2 is served, and the lock names 1",
         "sysroot: armel (linux-armel): Debian 12's security suite carries no armel any more: its glibc stays at "
         "2.36-9+deb12u14, and no security update reaches it"]
+    assert sysroot.next_step(found) == (
+        "sysroot: to take the security updates above: run /usr/bin/python3 packaging/bin/sysroot.py update, commit the "
+        "lock in a commit of its own with a line in CHANGELOG.md, and release that commit")
     assert sysroot.refusal(found) == (
         "a security update has overtaken the lock (libc6-dev 2.36-9+deb12u15 for Debian 12 amd64): run "
         "packaging/bin/sysroot.py "

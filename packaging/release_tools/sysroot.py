@@ -413,6 +413,15 @@ def refusal(found: list[Behind]) -> Optional[str]:
             "and release that commit" % ", ".join(security))
 
 
+def next_step(found: list[Behind]) -> str:
+    """The one line of what to do where the archive serves something newer than the lock."""
+    urgent = any(item["security"] for item in found)
+    return ("sysroot: to take %s: run /usr/bin/python3 packaging/bin/sysroot.py update, commit the lock in a commit of "
+            "its own with a line in CHANGELOG.md, %s" % (
+                "the security updates above" if urgent else "what is newer above",
+                "and release that commit" if urgent else "before the next release"))
+
+
 def reachable() -> Optional[str]:
     """Why the Debian archive that the machine's sources name cannot be reached, or None."""
     try:

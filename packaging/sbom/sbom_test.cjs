@@ -17,6 +17,13 @@ const FIXTURES = path.join(__dirname, 'fixtures')
 const TOOLS = process.env.DIGIT_REPORT_NODE_TOOLS || path.join(__dirname, '..', '..', 'build', 'tools')
 const EPOCH = '1700000000'
 
+// The writer runs on the release tools' node packages, which packaging/bin/node-tools installs.
+if (!fs.existsSync(path.join(TOOLS, 'node_modules'))) {
+  console.error('sbom_test: the release tools\' node packages are not installed in ' + TOOLS +
+    ': run packaging/bin/node-tools first')
+  process.exit(1)
+}
+
 function sbom (args, env = { SOURCE_DATE_EPOCH: EPOCH }) {
   const done = spawnSync(process.execPath, [SCRIPT, ...args], {
     encoding: 'utf8', timeout: 60000, env: { PATH: process.env.PATH, ...env }
