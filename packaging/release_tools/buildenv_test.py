@@ -98,8 +98,9 @@ def test_what_the_host_lacks_to_enter_is_said_before_anything_is_made() -> None:
 def test_the_check_tries_what_entering_does_and_its_remedy_works(tmp_path: Any) -> None:
     # In a chroot whose / is no mount point, unshare cannot make its mounts private; with the
     # chroot's folder bound onto itself first, as run() enters one, it can.
-    if os.geteuid() != 0 or not buildenv.can_unshare() or shutil.which("unshare") is None:
-        pytest.skip("needs root and a mount namespace of its own")
+    if os.geteuid() != 0 or shutil.which("unshare") is None or shutil.which("mount") is None or \
+            not buildenv.can_unshare():
+        pytest.skip("needs root, mount and a mount namespace of its own")
     root = tmp_path / "root"
     for folder in ("bin", "lib", "lib64", "usr"):
         if os.path.isdir("/" + folder) and not os.path.islink("/" + folder):
