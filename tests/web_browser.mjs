@@ -393,6 +393,45 @@ async function main() {
     await statusSays(page, /waits for one more value/);
     results.typed_ahead.then = await settled(page);
 
+    // Narrow windows, as a phone at 200 % text size or a narrow desktop window is: the terminal
+    // fits its box with fewer columns, as a terminal window does, and the line shows whole.
+    results.narrow = {};
+    for (const width of [195, 160]) {
+      await page.setViewport({ width, height: 640 });
+      await load(page, url);
+      await page.click("#terminal");
+      await typeKeys(page, "-2147483648");
+      await settled(page);
+      results.narrow[width] = await page.evaluate(() => {
+        const box = document.getElementById("terminal");
+        const style = getComputedStyle(box);
+        const room = box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        const drawn = box.querySelector(".xterm-screen").getBoundingClientRect().width;
+        // The screen's lines, each wrapped row joined to the one it continues.
+        const buffer = window.digitReport.terminal.buffer.active;
+        const lines = [];
+        for (let y = 0; y < buffer.length; y++) {
+          const line = buffer.getLine(y);
+          const text = line.translateToString(false);
+          if (line.isWrapped && lines.length) lines[lines.length - 1] += text; else lines.push(text);
+        }
+        return { fits: drawn <= room + 0.5, columns: window.digitReport.terminal.cols,
+          lines: lines.map((line) => line.trimEnd()).filter((line) => line) };
+      });
+      if (screenshots) await page.screenshot({ path: path.join(screenshots, `${browserName}-${width}px.png`) });
+    }
+    // A phone turned mid-run, then a long paste: the echo keeps whole rows of the new width, as
+    // a full echo at that width leaves them.
+    await page.setViewport({ width: 1024, height: 800 });
+    await load(page, url);
+    await page.click("#terminal");
+    await page.setViewport({ width: 390, height: 844 });
+    await page.waitForFunction(() => window.digitReport.terminal.cols < 60);
+    await page.evaluate(() => window.digitReport.terminal.paste("9".repeat(100000) + "\r"));
+    await statusSays(page, /^ended/);
+    results.turned = { ...await settled(page), columns: await page.evaluate(() => window.digitReport.terminal.cols) };
+    await page.setViewport({ width: 1024, height: 800 });
+
     // On an emulated phone, in Chromium: the row of keys under the terminal, tapped, sends what
     // the keys send, and keeps the focus in the terminal; text inserted with no key arrives.
     if (browserName === "chromium") {
@@ -431,13 +470,33 @@ async function main() {
           key.getBoundingClientRect().right <= document.documentElement.clientWidth && key.scrollWidth <= key.clientWidth);
       });
       if (screenshots) await page.screenshot({ path: path.join(screenshots, `${browserName}-phone-keys.png`), fullPage: true });
+      // At 195 px (320 px at 160 % text size, say), the row wraps, and each label stays whole.
+      await page.setViewport({ width: 195, height: 640, isMobile: true, hasTouch: true });
+      await sleep(200);
+      results.phone.fits_narrow = await page.evaluate(() => [...document.getElementById("phone-keys").children]
+        .every((key) => key.getBoundingClientRect().right <= document.documentElement.clientWidth &&
+          key.scrollWidth <= key.clientWidth));
       await page.emulate({ viewport: { width: 1024, height: 800 }, userAgent: await browser.userAgent() });
     }
 
-    // The page whose scripts cannot be found: it says so by itself after a few seconds.
+    // The terminal's region, as the accessibility tree gives it to a screen reader.
+    if (browserName === "chromium") {
+      await load(page, url);
+      const tree = await page.accessibility.snapshot({ interestingOnly: false });
+      const regions = [];
+      const walk = (node) => { if (node.role === "region") regions.push(node.name); (node.children || []).forEach(walk); };
+      walk(tree);
+      results.regions = regions;
+    }
+
+    // The page whose scripts cannot be found: at first it says that it loads, after a few
+    // seconds that it is still loading, and only after a longer time what may be wrong.
     await page.goto(new URL("no-scripts/index.html", url).href, { waitUntil: "load" });
     results.no_scripts_at_once = await page.evaluate(() => document.getElementById("status").innerText);
+    results.no_scripts_again_disabled = await page.evaluate(() => document.getElementById("again").disabled);
     await sleep(6000);
+    results.no_scripts_slow = await page.evaluate(() => document.getElementById("status").innerText);
+    await sleep(15000);
     results.no_scripts = await page.evaluate(() => document.getElementById("status").innerText);
   } finally {
     await browser.close();

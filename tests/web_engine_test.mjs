@@ -203,6 +203,16 @@ test("of a long echo, the terminal gets whole rows, as many as it keeps", async 
   short.run.type("1".repeat(keep) + "\r");
   await short.run.idle();
   assert.equal(short.shown.indexOf("\r\n"), PROMPT.length + keep);
+  // A terminal made narrower (a phone turned) keeps whole rows of its new width.
+  const turned = newSession({ keep, columns });
+  turned.run.resize({ keep: 1017 * 34, columns: 34 });
+  turned.run.start();
+  await turned.run.idle();
+  turned.run.type("1".repeat(100000) + "\r");
+  await turned.run.idle();
+  const narrow = turned.shown.slice(PROMPT.length, turned.shown.indexOf("\r\n"));
+  assert.ok(narrow.length >= 1017 * 34 && narrow.length <= 1018 * 34, `${narrow.length} bytes of echo`);
+  assert.equal((100000 - narrow.length) % 34, 0, "whole rows of the new width");
 });
 
 // A terminal in canonical mode hands over at most 4,096 bytes of a line, which the page does

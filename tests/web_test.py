@@ -353,11 +353,30 @@ class web_test(unittest.TestCase):
                              r"for the next try\.$")
             self.assertEqual(shown["retried"], shown["typed_ahead"]["then"], "Try again, and what was typed")
             self.assertIn("loading the program", shown["no_scripts_at_once"])
+            self.assertTrue(shown["no_scripts_again_disabled"], "Run again with no run, before any script")
+            # A load that is only slow is not called a fault: first that it is still loading.
+            self.assertIn("the page is still loading", shown["no_scripts_slow"])
+            self.assertNotIn("scripts have not started", shown["no_scripts_slow"])
             self.assertIn("scripts have not started", shown["no_scripts"])
             self.assertNotIn("loading the program", shown["no_scripts"])
+        with self.subTest(browser=browser, what="a narrow window and a turned phone"):
+            line = PROMPT + "-2147483648"
+            for width, narrow in shown["narrow"].items():
+                self.assertTrue(narrow["fits"], (width, "the terminal is wider than its box"))
+                self.assertEqual(narrow["lines"], [line], (width, narrow))
+            self.assertLess(shown["narrow"]["160"]["columns"], 20, "a floor of columns that cuts the rows off")
+            turned, columns = shown["turned"], shown["turned"]["columns"]
+            self.assertLess(columns, COLUMNS)
+            # Whole rows of the new width, as a full echo of the prompt's 14 columns and the
+            # 100,000 digits at that width leaves them.
+            echo = turned["rows"][:-12]
+            self.assertEqual(echo[-1], "9" * ((14 + 10 ** 5) % columns or columns))
+            self.assertEqual(set(echo[:-1]), {"9" * columns})
         if browser == "chromium":
             self._forced_colours(shown["forced"])
             self._phone(shown["phone"])
+            with self.subTest(browser=browser, what="the terminal's region"):
+                self.assertIn("digit-report terminal", shown["regions"], "no region named for the terminal")
 
     def _phone(self, phone):
         with self.subTest(what="the keys of a phone"):
@@ -371,6 +390,7 @@ class web_test(unittest.TestCase):
                                                  "status": WAITING}, "text inserted with no key")
             self.assertEqual(phone["tab_order"], "again", "the keys are in the Tab order")
             self.assertTrue(phone["fits"], "the row of keys does not fit 320 px")
+            self.assertTrue(phone["fits_narrow"], "a label of the row of keys overflows its key at 195 px")
 
     def _forced_colours(self, forced):
         with self.subTest(what="forced colours and reduced motion"):

@@ -75,7 +75,12 @@ function colours() {
 colours();
 forcedColours.addEventListener("change", colours);
 
-// As many columns as fit, up to 60: a phone's screen holds about 34.
+// As many columns as fit, up to 60: a phone's screen holds about 34, and a narrow window or a
+// large text size fewer, down to the two that the terminal needs, as a terminal window has
+// fewer columns when it is made narrower. The font stays the size the user chose. The session
+// is told each new width, so that a long echo after a turn is kept in whole rows of it.
+const MOST_COLUMNS = 60;
+const FEWEST_COLUMNS = 2; // xterm.js's own least
 function fit() {
   const probe = document.createElement("span");
   probe.style.font = `${terminal.options.fontSize}px ${terminal.options.fontFamily}`;
@@ -85,12 +90,20 @@ function fit() {
   document.body.append(probe);
   const cell = probe.getBoundingClientRect().width / 50;
   probe.remove();
-  const room = element.clientWidth - 16; // less the terminal's padding
-  const columns = Math.max(20, Math.min(60, Math.floor(room / cell)));
-  if (columns !== terminal.cols) terminal.resize(columns, terminal.rows);
+  const padding = parseFloat(getComputedStyle(element).paddingLeft) + parseFloat(getComputedStyle(element).paddingRight);
+  const room = element.clientWidth - padding;
+  const columns = Math.max(FEWEST_COLUMNS, Math.min(MOST_COLUMNS, Math.floor(room / cell)));
+  if (columns !== terminal.cols) {
+    terminal.resize(columns, terminal.rows);
+    session?.resize(dimensions());
+  }
 }
-fit();
-window.addEventListener("resize", fit);
+// How much of a printable run the terminal keeps: its scrollback and its screen, whole rows.
+function dimensions() {
+  return { keep: (terminal.options.scrollback + terminal.rows + 1) * terminal.cols, columns: terminal.cols };
+}
+// The terminal's own box, not only the window: a turned phone, a zoom, a side panel.
+new ResizeObserver(() => fit()).observe(element);
 
 // Keys that the page takes before the terminal does:
 // - Escape and then Tab or Shift+Tab leaves the terminal, which otherwise keeps Tab for
@@ -239,8 +252,7 @@ function newSession() {
     }),
     run: (input, ended) => runner.run(input, ended),
     schedule: nextTask,
-    keep: (terminal.options.scrollback + terminal.rows + 1) * terminal.cols,
-    columns: terminal.cols,
+    ...dimensions(),
     reading: (bytes) => {
       if (session === current && module) say(bytes ? `reading a long line: ${megabytes(bytes)}` : "running");
     },
@@ -420,8 +432,7 @@ retry.addEventListener("click", () => {
 // A page opened from a file cannot fetch the module, and says so (boot.js).
 if (location.protocol !== "file:") {
   // The page's scripts have started: what the status line said until now (that they may not
-  // have) no longer holds. Run again waits for a run to restart.
-  again.disabled = true;
+  // have) no longer holds. Run again, disabled in the page, waits for a run to restart.
   session = newSession();
   loadProgram(false);
 }

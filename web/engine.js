@@ -291,6 +291,13 @@ export class Session {
     this.scanned = 0; // bytes scanned for line ends, over every replay
   }
 
+  // The terminal has new dimensions (a phone turned, a window made narrower): a printable run
+  // from here on is kept as far as the terminal now keeps one, in whole rows of its new width.
+  resize({ keep, columns }) {
+    this.out.keep = keep;
+    this.out.columns = columns;
+  }
+
   // The program is ready: it runs on what has been typed so far.
   start() {
     this.started = true;
