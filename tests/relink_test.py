@@ -125,7 +125,7 @@ class relink_test(unittest.TestCase):
         if elsewhere:
             built = re.findall(r"^    (\S.*)$", other, re.M)
             self.assertEqual(built, ["packaging/bin/build %s" % preset,
-                                     "packaging/bin/build %s -- -DDIGIT_REPORT_RELINK_PREFIX=PREFIX" % preset])
+                                     "packaging/bin/build %s --build-only -- -DDIGIT_REPORT_RELINK_PREFIX=PREFIX" % preset])
             commands = commands[:4] + [command.replace("packaging/bin/build %s" % preset, "packaging/bin/build %s "
                                                        "--environment-folder %s --reuse" % (preset, elsewhere))
                                        for command in built]
@@ -199,7 +199,7 @@ class relink_test(unittest.TestCase):
             ours, theirs = (VENEER.sub(b"e843419@____", program.read()) for program in (again, released))
             self.assertTrue(ours == theirs, "the relinked program differs from the release's")
         if elsewhere:
-            return  # packaging/bin/build ran the workflow, the dialogue among its tests, after the relink
+            return  # the release's program to the byte, whose dialogue its own workflow passed
         dialogue = _run("ctest", "--test-dir", os.path.join(tree, "build", preset), "-R", "^dialogue$",
                         "--output-on-failure", env=environment)
         self.assertEqual(dialogue.returncode, 0, dialogue.stdout.decode()[-3000:])

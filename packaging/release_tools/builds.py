@@ -53,11 +53,13 @@ def plan(preset: str, rows: list[LinuxPlatform], here: str, inside: bool, enviro
                    os.path.relpath(where, ROOT)))
 
 
-def steps(preset: str, workflows: list[str], arguments: list[str], fresh: bool) -> list[list[str]]:
+def steps(preset: str, workflows: list[str], arguments: list[str], fresh: bool,
+          build_only: bool = False) -> list[list[str]]:
     """The commands that build the preset: its configure with the ARGUMENTS (afresh where FRESH),
-    then its workflow, or for a preset of no workflow its build."""
+    then its workflow, or for a preset of no workflow, or where BUILD_ONLY (a relink, whose
+    program the release's tests would not take for the release's), its build alone."""
     configure = ["cmake", "--preset", preset, *(["--fresh"] if fresh else []), *arguments]
-    if preset in workflows:
+    if preset in workflows and not build_only:
         return [configure, ["cmake", "--workflow", "--preset", preset]]
     return [configure, ["cmake", "--build", "--preset", preset]]
 

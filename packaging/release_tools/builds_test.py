@@ -40,6 +40,9 @@ def test_configure_arguments_reach_the_configure_and_a_folder_configured_elsewhe
         ["cmake", "--preset", "linux-x86_64", "--fresh", relink], ["cmake", "--workflow", "--preset", "linux-x86_64"]]
     assert builds.steps("release", ["dev"], [], False) == [["cmake", "--preset", "release"],
                                                             ["cmake", "--build", "--preset", "release"]]
+    # A relink is built alone: the release's tests would hold its program to the release's sysroot.
+    assert builds.steps("linux-x86_64", ["linux-x86_64"], [relink], False, build_only=True)[1] == [
+        "cmake", "--build", "--preset", "linux-x86_64"]
     folder = str(tmp_path / "linux-x86_64")
     assert not builds.configured_elsewhere(folder, "a Debian 13 build environment")  # never configured
     os.makedirs(folder)

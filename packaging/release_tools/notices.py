@@ -441,7 +441,7 @@ def render(facts: FactsFile, source_archive: str, preset: str, sysroots_tar: str
                 *then,
                 "",
                 "    packaging/bin/build %s" % preset,
-                "    packaging/bin/build %s -- -DDIGIT_REPORT_RELINK_PREFIX=PREFIX" % preset,
+                "    packaging/bin/build %s --build-only -- -DDIGIT_REPORT_RELINK_PREFIX=PREFIX" % preset,
                 "",
                 "It makes that Debian %s with mmdebstrap (apt-get install mmdebstrap), as root" % release,
                 "or through user namespaces, in build/env-debian-%s: about 5 GB of disk, and" % release,

@@ -179,7 +179,7 @@ def test_the_notices_name_the_sources_and_the_relink_for_the_c_library() -> None
                  "made for them, with the same packages: in the unpacked source, with the\n"
                  "sysroots' packages unpacked and DIGIT_REPORT_DEBS exported as above,\n\n"
                  "    packaging/bin/build linux-aarch64\n"
-                 "    packaging/bin/build linux-aarch64 -- -DDIGIT_REPORT_RELINK_PREFIX=PREFIX\n",
+                 "    packaging/bin/build linux-aarch64 --build-only -- -DDIGIT_REPORT_RELINK_PREFIX=PREFIX\n",
                  "in build/env-debian-13: about 5 GB of disk, and"]:
         assert said in text
     # A program linked from the machine's own C library has no sysroot to make.
