@@ -45,6 +45,7 @@ ARCHIVE_NAME = os.environ.get("ARCHIVE_NAME", "")
 TOOLS_SCRIPT = os.environ.get("TOOLS_SCRIPT", "")
 SCREENSHOTS = os.environ.get("SCREENSHOTS", "")
 DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web_browser.mjs")
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 COLUMNS, ROWS = 60, 16  # the page's terminal at a desktop's width
 QUIET = 0.4  # seconds without output that count as waiting
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "dialogue.json"), encoding="utf-8") as _file:
@@ -444,6 +445,12 @@ class web_test(unittest.TestCase):
             shown = self._browser(browser, self.streaming_url, first, "sessions-only")
             with self.subTest(browser=browser):
                 self.assertEqual(shown["sessions"], [[_on_page(step) for step in list(self.native.values())[0]]])
+
+    def test_the_table_of_the_sites_weight_is_this_sites(self):
+        # docs/performance.md gives what a load of the page fetches, as this build makes it.
+        done = subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "bench", "site_sizes.py"), "check", self.site],
+                              capture_output=True, timeout=60, check=False)
+        self.assertEqual(done.returncode, 0, done.stderr.decode())
 
     def test_the_page_carries_a_policy_that_allows_no_inline_or_evaluated_script(self):
         with open(os.path.join(self.site, "index.html"), encoding="utf-8") as file:
