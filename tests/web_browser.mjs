@@ -233,6 +233,19 @@ async function main() {
     await page.keyboard.press("Enter");
     results.composed = await settled(page);
 
+    // A line break that comes as text, with no key (dictation's "new line", some keyboards'
+    // Enter): the Enter key.
+    results.line_breaks = {};
+    for (const inputType of ["insertLineBreak", "insertParagraph"]) {
+      await load(page, url);
+      await page.click("#terminal");
+      await typeKeys(page, "407");
+      await page.evaluate((type) => window.digitReport.terminal.textarea.dispatchEvent(
+        new InputEvent("input", { inputType: type, bubbles: true })), inputType);
+      await statusSays(page, /waits for one more value/);
+      results.line_breaks[inputType] = await settled(page);
+    }
+
     // Escape and then Tab leaves the terminal for the next thing on the page, and Escape and
     // then Shift+Tab for the one before; neither types anything.
     await load(page, url);

@@ -271,6 +271,9 @@ function newSession() {
 // composition) itself, so an input event that follows a key pressed is left to it. A paste is
 // xterm's too, where a paste event came. The event still bubbles, for screen readers.
 const INSERTED = new Set(["insertText", "insertReplacementText", "insertFromDictation", "insertFromPaste"]);
+// A line break that comes as text with no key (dictation's "new line", some keyboards' Enter) is
+// the Enter key.
+const LINE_BREAKS = new Set(["insertLineBreak", "insertParagraph"]);
 let keyDown = false;
 let pasteSeen = false;
 const input = terminal.textarea;
@@ -280,6 +283,11 @@ input.addEventListener("paste", () => { pasteSeen = true; }, true);
 input.addEventListener("input", (event) => {
   const pasted = pasteSeen;
   pasteSeen = false;
+  if (LINE_BREAKS.has(event.inputType) && !event.isComposing && !keyDown) {
+    input.value = "";
+    terminal.input("\r", true);
+    return;
+  }
   if (!INSERTED.has(event.inputType) || !event.data || event.isComposing || keyDown) return;
   if (event.inputType === "insertFromPaste" && pasted) return;
   input.value = "";
