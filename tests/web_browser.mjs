@@ -233,6 +233,72 @@ async function main() {
     await page.keyboard.press("Enter");
     results.composed = await settled(page);
 
+    // A phone keyboard's ways with text, each of which must end in the report of 407, as the
+    // pseudo-terminal gives it for the same keys:
+    // - autocorrect of 4o7 to 407: insertReplacementText over the field's selection, as a
+    //   keyboard sends it (no automation makes a trusted one); in Chromium also a composition
+    //   that replaces the range, as Android's keyboards make one;
+    // - keys of code 229 with their text in input events, with no pause between them, and 60 ms
+    //   apart on a page kept busy for 300 ms.
+    const key229 = (text) => {
+      const field = window.digitReport.terminal.textarea;
+      const key = (type) => {
+        const event = new KeyboardEvent(type, { key: "Unidentified", bubbles: true, cancelable: true });
+        Object.defineProperty(event, "keyCode", { value: 229 });
+        field.dispatchEvent(event);
+      };
+      key("keydown");
+      const before = new InputEvent("beforeinput", { inputType: "insertText", data: text, bubbles: true, cancelable: true });
+      if (field.dispatchEvent(before)) {
+        field.setRangeText(text, field.selectionStart, field.selectionEnd, "end");
+        field.dispatchEvent(new InputEvent("input", { inputType: "insertText", data: text, bubbles: true }));
+      }
+      key("keyup");
+    };
+    results.phone_text = {};
+    const phoneWays = {
+      autocorrect: async () => {
+        await typeKeys(page, "4o7");
+        await page.evaluate(() => {
+          const field = window.digitReport.terminal.textarea;
+          field.setSelectionRange(0, 3);
+          const before = new InputEvent("beforeinput", { inputType: "insertReplacementText", data: "407", bubbles: true,
+            cancelable: true });
+          if (field.dispatchEvent(before)) {
+            field.setRangeText("407", 0, 3, "end");
+            field.dispatchEvent(new InputEvent("input", { inputType: "insertReplacementText", data: "407", bubbles: true }));
+          }
+        });
+      },
+      "keys of code 229, no pause": () => page.evaluate(`(${key229})("4"); (${key229})("0"); (${key229})("7")`),
+      "keys of code 229, 60 ms apart on a busy page": async () => {
+        await page.evaluate(() => setTimeout(() => { const end = performance.now() + 300; while (performance.now() < end); }, 0));
+        for (const digit of "407") {
+          await page.evaluate(`(${key229})(${JSON.stringify(digit)})`);
+          await sleep(60);
+        }
+      },
+    };
+    if (browserName === "chromium") {
+      phoneWays["autocorrect as a composition"] = async () => {
+        await typeKeys(page, "4o7");
+        const protocol = await page.createCDPSession();
+        await protocol.send("Input.imeSetComposition", { text: "407", selectionStart: 3, selectionEnd: 3,
+          replacementStart: 0, replacementEnd: 3 });
+        await protocol.send("Input.insertText", { text: "407" });
+        await protocol.detach();
+      };
+    }
+    for (const [way, enter] of Object.entries(phoneWays)) {
+      await load(page, url);
+      await page.click("#terminal");
+      await enter();
+      await sleep(100);
+      await page.keyboard.press("Enter");
+      await statusSays(page, /waits for one more value|^ended/);
+      results.phone_text[way] = await settled(page);
+    }
+
     // A line break that comes as text, with no key (dictation's "new line", some keyboards'
     // Enter): the Enter key.
     results.line_breaks = {};

@@ -300,6 +300,10 @@ class web_test(unittest.TestCase):
         with self.subTest(browser=browser, what="composition and key code 229"):
             self.assertEqual(shown["composed"], {"rows": self.native["a number and the closing value"][2]["rows"],
                                                  "status": WAITING})
+        with self.subTest(browser=browser, what="a phone keyboard's corrections and keys"):
+            for way, seen in shown["phone_text"].items():
+                self.assertEqual(seen, {"rows": self.native["a number and the closing value"][2]["rows"],
+                                        "status": WAITING}, way)
         with self.subTest(browser=browser, what="a line break as text"):
             for kind, seen in shown["line_breaks"].items():
                 self.assertEqual(seen, {"rows": self.native["a number and the closing value"][2]["rows"],

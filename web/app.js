@@ -75,6 +75,10 @@ function colours() {
 colours();
 forcedColours.addEventListener("change", colours);
 
+let session = null;
+let module = null;
+let typed = false; // something was typed into the session before its program was ready
+
 // As many columns as fit, up to 60: a phone's screen holds about 34, and a narrow window or a
 // large text size fewer, down to the two that the terminal needs, as a terminal window has
 // fewer columns when it is made narrower. The font stays the size the user chose. The session
@@ -102,7 +106,9 @@ function fit() {
 function dimensions() {
   return { keep: (terminal.options.scrollback + terminal.rows + 1) * terminal.cols, columns: terminal.cols };
 }
-// The terminal's own box, not only the window: a turned phone, a zoom, a side panel.
+// At once, before anything is written, so that nothing written is reflowed; then as the
+// terminal's own box changes, not only the window: a turned phone, a zoom, a side panel.
+fit();
 new ResizeObserver(() => fit()).observe(element);
 
 // Keys that the page takes before the terminal does:
@@ -114,6 +120,10 @@ let escaped = false;
 const MODIFIERS = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph", "CapsLock"]);
 terminal.attachCustomKeyEventHandler((event) => {
   if (event.type !== "keydown") return true;
+  // A key whose text comes in its input events (key code 229, as Android keyboards send most
+  // keys, and the keys of a composition): the page takes that text from the events themselves,
+  // in their order, however close together they come (below), not xterm.js from the field.
+  if (event.keyCode === 229) return false;
   if (MODIFIERS.has(event.key)) return true;
   if (event.key === "Escape") {
     escaped = true;
@@ -234,9 +244,6 @@ const ENDINGS = {
 const AGAIN = "; Run again starts a new run";
 const megabytes = (bytes) => `${(bytes / 1e6).toFixed(1)} MB`;
 
-let session = null;
-let module = null;
-let typed = false; // something was typed into the session before its program was ready
 
 // A session of the program. Until the module is ready, what is typed is echoed and kept, as a
 // terminal keeps what is typed ahead, and the program reads it once it starts.
@@ -265,33 +272,94 @@ function newSession() {
 }
 
 // Text that comes as an input event with no key of its own (dictation, an emoji picker, a
-// phone's keyboard that sends no key code, a browser's own insertion of text) goes to the
-// line discipline as typed text. xterm.js takes such events only outside its screen-reader
-// mode, which this page has on; it takes the text of keys (keypress, key code 229, and
-// composition) itself, so an input event that follows a key pressed is left to it. A paste is
-// xterm's too, where a paste event came. The event still bubbles, for screen readers.
+// phone's keyboard, whose keys come as key code 229 with their text in input events, a
+// browser's own insertion of text) goes to the line discipline as typed text. xterm.js takes
+// such events only outside its screen-reader mode, which this page has on; it takes the text
+// of the other keys (keypress) itself, so an input event that follows such a key is left to it.
+// A paste is xterm's too, where a paste event came. The event still bubbles, for screen readers.
+//
+// The field that takes the keys holds the end of the line being typed, as the line discipline
+// has it, so that a keyboard's idea of the word is the line's: a correction (autocorrect's
+// insertReplacementText) or a composition that replaces a range erases what it replaces, as
+// the erase key would, and types the new text. The page owns composition for that, ahead of
+// xterm.js, whose own helper sends only what follows the field's old length.
 const INSERTED = new Set(["insertText", "insertReplacementText", "insertFromDictation", "insertFromPaste"]);
+const ERASE = "\x7f"; // what Backspace sends, the line discipline's erase character
+// Types what turns the field's text BEFORE into AFTER: from where they first differ, each
+// character of BEFORE erased, then the rest of AFTER typed.
+function replaceText(before, after) {
+  const old = [...before];
+  const now = [...after];
+  let same = 0;
+  while (same < old.length && same < now.length && old[same] === now[same]) same += 1;
+  const typed = ERASE.repeat(old.length - same) + now.slice(same).join("");
+  if (typed) terminal.input(typed, true);
+}
+let composedFrom = null; // the field's text as a composition began, until it is settled
+function settleComposition() {
+  if (composedFrom === null) return;
+  const before = composedFrom;
+  composedFrom = null;
+  replaceText(before, input.value);
+  showLine();
+}
+// The field shows the end of the line, its caret at the end, but while a composition is under
+// way, which owns it then.
+function showLine() {
+  if (composedFrom !== null || !session) return;
+  const text = session.lineText();
+  if (input.value !== text) input.value = text;
+  input.setSelectionRange(text.length, text.length);
+}
 // A line break that comes as text with no key (dictation's "new line", some keyboards' Enter) is
 // the Enter key.
 const LINE_BREAKS = new Set(["insertLineBreak", "insertParagraph"]);
-let keyDown = false;
+let keyDown = false; // a key is down whose text xterm.js takes
 let pasteSeen = false;
 const input = terminal.textarea;
-input.addEventListener("keydown", () => { keyDown = true; }, true);
+input.addEventListener("keydown", (event) => { keyDown = event.keyCode !== 229; }, true);
 input.addEventListener("keyup", () => { keyDown = false; }, true);
 input.addEventListener("paste", () => { pasteSeen = true; }, true);
+input.addEventListener("focus", () => showLine());
+// The composition's events stop at the terminal's element, before xterm.js's helper: the page
+// settles the composition from what it did to the field, once it has ended (in Firefox the
+// field takes the composed text in the input event that follows the end).
+element.addEventListener("compositionstart", (event) => {
+  event.stopPropagation();
+  settleComposition();
+  composedFrom = input.value;
+}, true);
+element.addEventListener("compositionupdate", (event) => event.stopPropagation(), true);
+element.addEventListener("compositionend", (event) => {
+  event.stopPropagation();
+  setTimeout(settleComposition, 0);
+}, true);
+input.addEventListener("beforeinput", (event) => {
+  if (event.inputType !== "insertReplacementText" || !event.cancelable || composedFrom !== null) return;
+  // A correction of what the field holds: the range that it replaces is the field's selection.
+  const text = event.data ?? event.dataTransfer?.getData("text/plain") ?? "";
+  const before = input.value;
+  const after = before.slice(0, input.selectionStart) + text + before.slice(input.selectionEnd);
+  event.preventDefault();
+  replaceText(before, after);
+  showLine();
+});
 input.addEventListener("input", (event) => {
   const pasted = pasteSeen;
   pasteSeen = false;
+  if (event.inputType === "insertCompositionText" && !event.isComposing) {
+    settleComposition();
+    return;
+  }
   if (LINE_BREAKS.has(event.inputType) && !event.isComposing && !keyDown) {
     input.value = "";
     terminal.input("\r", true);
     return;
   }
-  if (!INSERTED.has(event.inputType) || !event.data || event.isComposing || keyDown) return;
+  if (!INSERTED.has(event.inputType) || !event.data || event.isComposing || composedFrom !== null || keyDown) return;
   if (event.inputType === "insertFromPaste" && pasted) return;
-  input.value = "";
   terminal.input(event.data, true);
+  showLine();
 });
 
 // User timings, for bench/web: how long from a key to what it brings written to the terminal.
@@ -301,6 +369,7 @@ terminal.onData((data) => {
   const start = performance.now();
   const current = session;
   current.type(data);
+  showLine();
   current.idle().then(() => terminal.write("", () => performance.measure("digit-report:answer", { start })));
 });
 

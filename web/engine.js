@@ -291,6 +291,15 @@ export class Session {
     this.scanned = 0; // bytes scanned for line ends, over every replay
   }
 
+  // The end of the line being typed, as text: what a phone's keyboard is shown of the line, so
+  // that a correction names characters that the line holds. At most `limit` bytes of it, from
+  // the start of a character.
+  lineText(limit = 1024) {
+    let from = Math.max(0, this.line.length - limit);
+    while (from < this.line.length && (this.line.at(from) & 0xc0) === 0x80) from += 1;
+    return new TextDecoder().decode(this.line.buffer.subarray(from, this.line.length));
+  }
+
   // The terminal has new dimensions (a phone turned, a window made narrower): a printable run
   // from here on is kept as far as the terminal now keeps one, in whole rows of its new width.
   resize({ keep, columns }) {
