@@ -301,9 +301,8 @@ class web_test(unittest.TestCase):
             self.assertEqual(shown["composed"], {"rows": self.native["a number and the closing value"][2]["rows"],
                                                  "status": WAITING})
         with self.subTest(browser=browser, what="a phone keyboard's corrections and keys"):
-            for way, seen in shown["phone_text"].items():
-                self.assertEqual(seen, {"rows": self.native["a number and the closing value"][2]["rows"],
-                                        "status": WAITING}, way)
+            expected = {"rows": self.native["a number and the closing value"][2]["rows"], "status": WAITING}
+            self.assertEqual(shown["phone_text"], {way: expected for way in shown["phone_text"]})
         with self.subTest(browser=browser, what="a line break as text"):
             for kind, seen in shown["line_breaks"].items():
                 self.assertEqual(seen, {"rows": self.native["a number and the closing value"][2]["rows"],

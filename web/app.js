@@ -356,9 +356,10 @@ input.addEventListener("input", (event) => {
     terminal.input("\r", true);
     return;
   }
-  if (!INSERTED.has(event.inputType) || !event.data || event.isComposing || composedFrom !== null || keyDown) return;
-  if (event.inputType === "insertFromPaste" && pasted) return;
-  terminal.input(event.data, true);
+  if (event.isComposing || composedFrom !== null) return;
+  const taken = keyDown || (event.inputType === "insertFromPaste" && pasted); // xterm.js's, as it came
+  if (INSERTED.has(event.inputType) && event.data && !taken) terminal.input(event.data, true);
+  // The field is the line again, whatever the browser put into it.
   showLine();
 });
 
