@@ -558,6 +558,45 @@ async function main() {
       await page.emulate({ viewport: { width: 1024, height: 800 }, userAgent: await browser.userAgent() });
     }
 
+    // On a slow network (400 ms of latency and 500 kbit/s each way, the cache off), in
+    // Chromium: 407 and Enter typed 2 s after the start, before the terminal stands, are
+    // answered with the report; no status calls the slow load a fault; and a figure of the
+    // module's download shows before it ends. Every status line is kept as it changes.
+    if (browserName === "chromium") {
+      const slow = await page.createCDPSession();
+      await slow.send("Network.enable");
+      await slow.send("Network.setCacheDisabled", { cacheDisabled: true });
+      await slow.send("Network.emulateNetworkConditions", { offline: false, latency: 400,
+        downloadThroughput: 62500, uploadThroughput: 62500 });
+      const statuses = [];
+      const start = Date.now();
+      const loading = page.goto(url, { waitUntil: "commit" });
+      const record = async () => {
+        const said = await page.evaluate(() => document.getElementById("status")?.innerText ?? "").catch(() => "");
+        if (said && said !== statuses[statuses.length - 1]) statuses.push(said);
+      };
+      await loading;
+      while (Date.now() - start < 2000) {
+        await record();
+        await sleep(100);
+      }
+      await page.click("#terminal");
+      await typeKeys(page, "407");
+      await page.keyboard.press("Enter");
+      results.slow_network = { typed_at: Date.now() - start };
+      while (!/waits for one more value|^ended/.test(statuses[statuses.length - 1] ?? "") && Date.now() - start < 90000) {
+        await record();
+        await sleep(100);
+      }
+      results.slow_network.answered_at = Date.now() - start;
+      results.slow_network.statuses = statuses;
+      results.slow_network.shown = await settled(page);
+      await slow.send("Network.emulateNetworkConditions", { offline: false, latency: 0, downloadThroughput: -1,
+        uploadThroughput: -1 });
+      await slow.send("Network.setCacheDisabled", { cacheDisabled: false });
+      await slow.detach();
+    }
+
     // The terminal's region, as the accessibility tree gives it to a screen reader.
     if (browserName === "chromium") {
       await load(page, url);

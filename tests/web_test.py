@@ -383,6 +383,16 @@ class web_test(unittest.TestCase):
         if browser == "chromium":
             self._forced_colours(shown["forced"])
             self._phone(shown["phone"])
+            with self.subTest(browser=browser, what="a slow network"):
+                slow = shown["slow_network"]
+                self.assertEqual(slow["shown"], shown["typed_ahead"]["then"], "407 and Enter typed before the terminal")
+                faults = [said for said in slow["statuses"] if re.search(
+                    r"could not|have not started|broke off|stalled|cannot", said)]
+                self.assertEqual(faults, [], "a load that is only slow called a fault")
+                figures = [said for said in slow["statuses"] if re.fullmatch(
+                    r"downloading the program: (\d+) of (\d+) KiB", said)]
+                self.assertTrue(any(int(re.findall(r"\d+", said)[0]) < int(re.findall(r"\d+", said)[1])
+                                    for said in figures), ("no figure before the download ended", slow["statuses"]))
             with self.subTest(browser=browser, what="the terminal's region"):
                 self.assertIn("digit-report terminal", shown["regions"], "no region named for the terminal")
 

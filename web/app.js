@@ -510,7 +510,16 @@ retry.addEventListener("click", () => {
 // A page opened from a file cannot fetch the module, and says so (boot.js).
 if (location.protocol !== "file:") {
   // The page's scripts have started: what the status line said until now (that they may not
-  // have) no longer holds. Run again, disabled in the page, waits for a run to restart.
+  // have) no longer holds. Run again, disabled in the page, waits for a run to restart. What
+  // was typed in the place to type before the terminal stood (boot.js) is typed into the
+  // session, whose terminal shows the same echo, and the focus follows.
   session = newSession();
+  const early = window.digitReportEarly?.take() ?? { typed: element.querySelector(".early-field")?.value ?? "" };
+  for (const place of element.querySelectorAll(".early-field, .early-echo")) place.remove();
+  if (early?.typed) {
+    typed = true;
+    session.type(early.typed);
+  }
+  if (early?.focused) terminal.focus();
   loadProgram(false);
 }
