@@ -570,16 +570,17 @@ async function main() {
         downloadThroughput: 62500, uploadThroughput: 62500 });
       const statuses = [];
       const start = Date.now();
-      const loading = page.goto(url, { waitUntil: "commit" });
+      // The load is not waited for: the keys come while it is under way.
+      const loading = page.goto(url, { waitUntil: "load", timeout: 90000 }).catch(() => {});
       const record = async () => {
         const said = await page.evaluate(() => document.getElementById("status")?.innerText ?? "").catch(() => "");
         if (said && said !== statuses[statuses.length - 1]) statuses.push(said);
       };
-      await loading;
       while (Date.now() - start < 2000) {
         await record();
         await sleep(100);
       }
+      await page.waitForSelector("#terminal");
       await page.click("#terminal");
       await typeKeys(page, "407");
       await page.keyboard.press("Enter");
@@ -589,6 +590,7 @@ async function main() {
         await sleep(100);
       }
       results.slow_network.answered_at = Date.now() - start;
+      await loading;
       results.slow_network.statuses = statuses;
       results.slow_network.shown = await settled(page);
       await slow.send("Network.emulateNetworkConditions", { offline: false, latency: 0, downloadThroughput: -1,
