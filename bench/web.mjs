@@ -4,7 +4,8 @@
 // an Enter on a blank line of a million blanks to its echo; for a paste of ten million digits,
 // the time to its report, the longest gap between the beats of a page timer meanwhile, and the
 // memory (PSS) of the page's renderer processes: idle, at the most, and after Run again; and
-// in Chromium, which can throttle its network, the time to the prompt on "Slow 3G".
+// in Chromium, which can throttle its network, the time to the prompt on "Slow 3G", and on a
+// network of 400 ms and 500 kbit/s the time to the prompt and from when a typed key is kept.
 //
 // usage: node bench/web.mjs TOOLS URL chromium|firefox RUNS
 import { createRequire } from "node:module";
@@ -126,6 +127,18 @@ try {
     await page.emulateNetworkConditions(puppeteer.PredefinedNetworkConditions["Slow 3G"]);
     await page.setCacheEnabled(false);
     result.slow_3g_prompt_ms = ms(await prompted(page));
+    // A slow mobile network, 400 ms of latency and 500 kbit/s each way, served uncompressed as
+    // python3's http.server serves it: the time to the prompt, the time from which a key typed
+    // in the terminal's box is kept (the page's field, once the HTML is parsed), and the time
+    // from which its echo is drawn (boot.js, once engine.js has come).
+    await page.emulateNetworkConditions({ download: 62500, upload: 62500, latency: 400 });
+    result.slow_500kbit_prompt_ms = ms(await prompted(page));
+    const kept = await page.evaluate(() => ({
+      field: performance.getEntriesByType("navigation")[0].domInteractive,
+      echo: performance.getEntriesByName("digit-report:echo")[0]?.startTime ?? null,
+    }));
+    result.slow_500kbit_key_kept_ms = ms(kept.field);
+    result.slow_500kbit_echo_ms = kept.echo === null ? null : ms(kept.echo);
   }
 } finally {
   await browser.close();

@@ -389,10 +389,9 @@ class web_test(unittest.TestCase):
                 faults = [said for said in slow["statuses"] if re.search(
                     r"could not|have not started|broke off|stalled|cannot", said)]
                 self.assertEqual(faults, [], "a load that is only slow called a fault")
-                figures = [said for said in slow["statuses"] if re.fullmatch(
-                    r"downloading the program: (\d+) of (\d+) KiB", said)]
-                self.assertTrue(any(int(re.findall(r"\d+", said)[0]) < int(re.findall(r"\d+", said)[1])
-                                    for said in figures), ("no figure before the download ended", slow["statuses"]))
+                figures = [re.search(r"downloading the program: (\d+) of (\d+) KiB", said) for said in slow["statuses"]]
+                self.assertTrue(any(int(figure[1]) < int(figure[2]) for figure in figures if figure),
+                                ("no figure before the download ended", slow["statuses"]))
             with self.subTest(browser=browser, what="the terminal's region"):
                 self.assertIn("digit-report terminal", shown["regions"], "no region named for the terminal")
 

@@ -413,14 +413,15 @@ document.addEventListener("securitypolicyviolation", (event) => {
 // that arrived whole and right and still does not compile is blamed on the module. Nothing is
 // compiled before its size and SHA-256 are checked. Again, the cache is not asked: a body cut
 // short may be in it.
-async function load(reload) {
+async function load(reload, early) {
   const size = Number(released.size);
   const stall = (window.digitReportStallSeconds || 15) * 1000;
   const kib = (bytes) => Math.round(bytes / 1024);
   const controller = new AbortController();
   let response;
   try {
-    response = await fetch(MODULE, { cache: reload ? "reload" : "default", signal: controller.signal });
+    // The first load takes the response that boot.js has watched from its first bytes.
+    response = await (early ?? fetch(MODULE, { cache: reload ? "reload" : "default", signal: controller.signal }));
   } catch (error) {
     throw new Fault(`The program could not be downloaded (${error.message}): check the connection, then try again.`);
   }
@@ -438,8 +439,10 @@ async function load(reload) {
   let timer = 0;
   const watch = () => {
     clearTimeout(timer);
-    timer = setTimeout(() => { stalled = true; controller.abort(); }, stall);
+    // A response taken from boot.js is none of this controller's: its reader is cancelled.
+    timer = setTimeout(() => { stalled = true; controller.abort(); reader.cancel().catch(() => {}); }, stall);
   };
+  const stalledOff = () => new Fault(`The download of the program stalled: nothing came for ${stall / 1000} s, after ${kib(received)} of ${kib(size)} KiB. Check the connection, then try again.`);
   const brokeOff = () => new Fault(`The download of the program broke off after ${kib(received)} of ${kib(size)} KiB: check the connection, then try again.`);
   try {
     for (watch(); ;) {
@@ -455,13 +458,15 @@ async function load(reload) {
       say(`downloading the program: ${kib(received)} of ${kib(size)} KiB`);
     }
   } catch {
-    throw stalled
-      ? new Fault(`The download of the program stalled: nothing came for ${stall / 1000} s, after ${kib(received)} of ${kib(size)} KiB. Check the connection, then try again.`)
-      : brokeOff();
+    throw stalled ? stalledOff() : brokeOff();
   } finally {
     clearTimeout(timer);
-    if (longer) controller.abort();
+    if (longer) {
+      controller.abort();
+      reader.cancel().catch(() => {});
+    }
   }
+  if (stalled) throw stalledOff();
   if (!longer && received < size) throw brokeOff();
   // SubtleCrypto is there in every secure context: https, and this machine's own addresses.
   const digest = !longer && crypto.subtle
@@ -481,11 +486,11 @@ async function load(reload) {
   }
 }
 
-function loadProgram(reload) {
+function loadProgram(reload, early) {
   say("downloading the program");
   retry.hidden = true;
   element.inert = false;
-  load(reload)
+  load(reload, early)
     .then((compiled) => {
       module = compiled;
       runner.use(module);
@@ -521,5 +526,5 @@ if (location.protocol !== "file:") {
     session.type(early.typed);
   }
   if (early?.focused) terminal.focus();
-  loadProgram(false);
+  loadProgram(false, early?.module);
 }

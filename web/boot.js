@@ -56,6 +56,7 @@ if (location.protocol === "file:") {
   import("./engine.js").then(({ Session }) => {
     session = new Session({ show: draw, ended: () => {}, run: () => new Promise(() => {}) });
     for (const text of kept) session.type(text);
+    performance.mark("digit-report:echo"); // for bench/web: the echo is drawn from here on
   }).catch(() => {}); // the page's own scripts say what failed to come
 
   // The keys that the terminal sends for what is not text; text comes in input events.
@@ -93,6 +94,28 @@ if (location.protocol === "file:") {
     field.value = "";
   });
 
+  // The module, as the page's preload brings it: watched from its first bytes, so that the
+  // status gives a figure as it comes, and handed to app.js whole, as a branch of its body.
+  const preload = document.querySelector('link[rel="preload"][href="digit-report.wasm"]');
+  const size = Number(preload?.dataset.size);
+  let arrived = 0;
+  let moduleDone = false;
+  const module = preload && fetch(preload.href).then((response) => {
+    if (!response.ok || !response.body) return response;
+    const [watched, handed] = response.body.tee();
+    const reader = watched.getReader();
+    (async () => {
+      try {
+        for (let part = await reader.read(); !part.done; part = await reader.read()) arrived += part.value.length;
+      } catch {
+        // app.js reads the other branch, and says what went wrong.
+      }
+      moduleDone = true;
+    })();
+    return new Response(handed, { status: response.status, statusText: response.statusText, headers: response.headers });
+  });
+  module?.catch(() => {}); // app.js awaits it, and says what went wrong
+
   // The status line, while the scripts come: which of them are still coming, as the browser's
   // record of what it fetched says (a page cannot watch a script in flight); once one fails, it
   // names it. The page's own words say the rest where this script cannot run.
@@ -119,23 +142,29 @@ if (location.protocol === "file:") {
     }
     if (failed.size) return say();
     const coming = scripts.filter((address) => !performance.getEntriesByName(address).some((entry) => entry.responseEnd > 0));
-    if (!coming.length) return;
     const after = Math.round((performance.now() - started) / 1000);
-    status.textContent = `loading the page: ${scripts.length - coming.length} of its ${scripts.length} scripts ` +
-      `have come; still coming: ${coming.map(name).join(", ")}` + (after >= 20 ? ` (after ${after} s: on a very ` +
-      "slow network they may still come; reload the page to try again)" : "");
+    const said = [];
+    if (arrived && !moduleDone) {
+      said.push(`downloading the program: ${Math.round(arrived / 1024)} of ${Math.round(size / 1024)} KiB`);
+    }
+    if (coming.length) {
+      said.push(`loading the page: ${scripts.length - coming.length} of its ${scripts.length} scripts have come; ` +
+        `still coming: ${coming.map(name).join(", ")}` + (after >= 20 ? ` (after ${after} s: on a very slow network ` +
+        "they may still come; reload the page to try again)" : ""));
+    }
+    if (said.length) status.textContent = said.join("; ");
   }, 250);
 
   window.digitReportEarly = {
-    // What was typed, and whether the place to type had the focus; the place goes, and the
-    // status line is the page's from here on.
+    // What was typed, whether the place to type had the focus, and the module's response as
+    // it comes; the place goes, and the status line is the page's from here on.
     take() {
       clearInterval(watch);
       const focused = document.activeElement === field;
       box.removeEventListener("click", focusField);
       field.remove();
       echo.remove();
-      return { typed: kept.join(""), focused };
+      return { typed: kept.join(""), focused, module };
     },
   };
 }
