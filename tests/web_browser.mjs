@@ -609,6 +609,11 @@ async function main() {
       results.regions = regions;
     }
 
+    // A script of the page that the site does not have: the page's first script names it.
+    await page.goto(new URL("missing-script/", url).href, { waitUntil: "load" });
+    await sleep(1500);
+    results.missing_script = await page.evaluate(() => document.getElementById("status").innerText);
+
     // The page whose scripts cannot be found: at first it says that it loads, after a few
     // seconds that it is still loading, and only after a longer time what may be wrong.
     await page.goto(new URL("no-scripts/index.html", url).href, { waitUntil: "load" });

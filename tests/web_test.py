@@ -360,6 +360,10 @@ class web_test(unittest.TestCase):
                              r"after \d+ of \d+ KiB\. Check the connection, then try again\. What you typed is kept "
                              r"for the next try\.$")
             self.assertEqual(shown["retried"], shown["typed_ahead"]["then"], "Try again, and what was typed")
+            # Named where the browser's record of the fetch gives its status (Chromium does), else
+            # as the module script's graph.
+            self.assertRegex(shown["missing_script"], r"^The page's script (xterm\.mjs|app\.js, or a script that it "
+                                                      r"imports,) could not be loaded: check the connection, then reload")
             self.assertIn("loading the program", shown["no_scripts_at_once"])
             self.assertTrue(shown["no_scripts_again_disabled"], "Run again with no run, before any script")
             # A load that is only slow is not called a fault: first that it is still loading.
@@ -497,13 +501,15 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
       to be served from a cache, as Try again's does;
     - slow-module/: the module three seconds late;
     - csp/: a page sent with a Content-Security-Policy that allows no WebAssembly;
+    - missing-script/: no xterm.js (404), which the page's own script names;
     and no-scripts/, which has the page and nothing else."""
 
     extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                       ".mjs": "text/javascript", ".js": "text/javascript",
                       ".txt": "text/plain; charset=utf-8"}
     BROKEN = b"\0asm\x09\0\0\0"
-    FAULTS = ("broken-module", "missing-module", "cut-module", "cut-unsized", "stalled-module", "slow-module", "csp")
+    FAULTS = ("broken-module", "missing-module", "cut-module", "cut-unsized", "stalled-module", "slow-module", "csp",
+              "missing-script")
 
     def do_GET(self):
         if self.path.startswith("/no-scripts/"):
@@ -518,7 +524,9 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
             super().do_GET()
             return
         self.path = "/" + rest
-        if rest == "digit-report.wasm":
+        if fault == "missing-script" and rest == "vendor/xterm/xterm.mjs":
+            self.send_error(404)
+        elif rest == "digit-report.wasm":
             self._module(fault)
         elif rest in ("", "index.html") and fault in ("broken-module", "csp"):
             self._page(fault)

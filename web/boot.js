@@ -123,24 +123,24 @@ if (location.protocol === "file:") {
   const scripts = [...document.querySelectorAll('link[rel="modulepreload"]')].map((link) => link.href);
   const failed = new Set();
   const name = (address) => address.slice(address.lastIndexOf("/") + 1);
+  // The page's module script, whose error stands for any script of its graph that failed.
+  let graphFailed = false;
   window.addEventListener("error", (event) => {
     const element = event.target;
-    if (element instanceof HTMLLinkElement || element instanceof HTMLScriptElement) {
-      failed.add(element.href || element.src);
-    }
+    if (element instanceof HTMLScriptElement) graphFailed = true;
+    else if (element instanceof HTMLLinkElement) failed.add(element.href);
   }, true);
   const started = performance.now();
   const watch = setInterval(() => {
     const say = () => {
-      status.textContent = `The page's script ${[...failed].map(name).join(", ")} could not be loaded: ` +
-        "check the connection, then reload the page.";
+      const named = failed.size ? [...failed].map(name).join(", ") : "app.js, or a script that it imports,";
+      status.textContent = `The page's script ${named} could not be loaded: check the connection, then reload the page.`;
     };
-    if (failed.size) return say();
     // A script that the server refused (a 404, say), as the browser's record gives its status.
     for (const address of scripts) {
       if (performance.getEntriesByName(address).some((entry) => entry.responseStatus >= 400)) failed.add(address);
     }
-    if (failed.size) return say();
+    if (failed.size || graphFailed) return say();
     const coming = scripts.filter((address) => !performance.getEntriesByName(address).some((entry) => entry.responseEnd > 0));
     const after = Math.round((performance.now() - started) / 1000);
     const said = [];
