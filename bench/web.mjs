@@ -7,13 +7,14 @@
 // in Chromium, which can throttle its network, the time to the prompt on "Slow 3G", and on a
 // network of 400 ms and 500 kbit/s the time to the prompt and from when a typed key is kept.
 //
-// usage: node bench/web.mjs TOOLS URL chromium|firefox RUNS
+// usage: node bench/web.mjs TOOLS URL chromium|firefox RUNS [COMPRESSED-URL]
+//   COMPRESSED-URL  the same site served compressed, for the slow network's figures again
 import { createRequire } from "node:module";
 import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { launch } from "../tests/browsers.mjs";
 
-const [tools, url, browserName, runs] = process.argv.slice(2);
+const [tools, url, browserName, runs, compressedUrl] = process.argv.slice(2);
 const require = createRequire(path.join(path.resolve(tools), "package.json"));
 const puppeteer = require("puppeteer-core");
 const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -28,8 +29,8 @@ async function answer(page, act) {
   return page.evaluate(() => performance.getEntriesByName("digit-report:answer")[0].duration);
 }
 
-async function prompted(page) {
-  await page.goto(url, { waitUntil: "load", timeout: 120000 });
+async function prompted(page, address = url) {
+  await page.goto(address, { waitUntil: "load", timeout: 120000 });
   await page.waitForFunction(() => performance.getEntriesByName("digit-report:prompt").length, { timeout: 120000 });
   return page.evaluate(() => performance.getEntriesByName("digit-report:prompt")[0].startTime);
 }
@@ -132,13 +133,16 @@ try {
     // in the terminal's box is kept (the page's field, once the HTML is parsed), and the time
     // from which its echo is drawn (boot.js, once engine.js has come).
     await page.emulateNetworkConditions({ download: 62500, upload: 62500, latency: 400 });
-    result.slow_500kbit_prompt_ms = ms(await prompted(page));
-    const kept = await page.evaluate(() => ({
-      field: performance.getEntriesByType("navigation")[0].domInteractive,
-      echo: performance.getEntriesByName("digit-report:echo")[0]?.startTime ?? null,
-    }));
-    result.slow_500kbit_key_kept_ms = ms(kept.field);
-    result.slow_500kbit_echo_ms = kept.echo === null ? null : ms(kept.echo);
+    for (const [served, address] of [["uncompressed", url], ["compressed", compressedUrl]]) {
+      if (!address) continue;
+      const prompt = await prompted(page, address);
+      const kept = await page.evaluate(() => ({
+        field: performance.getEntriesByType("navigation")[0].domInteractive,
+        echo: performance.getEntriesByName("digit-report:echo")[0]?.startTime ?? null,
+      }));
+      result[`slow_500kbit_${served}`] = { prompt_ms: ms(prompt), key_kept_ms: ms(kept.field),
+        echo_ms: kept.echo === null ? null : ms(kept.echo) };
+    }
   }
 } finally {
   await browser.close();
