@@ -201,25 +201,30 @@ async function main() {
       results.extra_enters[name] = await settled(page);
     }
 
+    // As a phone's keyboard sends a key, in the page: a keydown of code 229, its text put into
+    // the field with its input events, and the keyup, one after another.
+    const key229 = (text) => {
+      const field = window.digitReport.terminal.textarea;
+      const key = (type) => {
+        const event = new KeyboardEvent(type, { key: "Unidentified", bubbles: true, cancelable: true });
+        Object.defineProperty(event, "keyCode", { value: 229 });
+        field.dispatchEvent(event);
+      };
+      key("keydown");
+      const before = new InputEvent("beforeinput", { inputType: "insertText", data: text, bubbles: true, cancelable: true });
+      if (field.dispatchEvent(before)) {
+        field.setRangeText(text, field.selectionStart, field.selectionEnd, "end");
+        field.dispatchEvent(new InputEvent("input", { inputType: "insertText", data: text, bubbles: true }));
+      }
+      key("keyup");
+    };
+
     // Composition (an IME's), and a key with key code 229 followed by its text (as a phone's
     // keyboard sends), each deliver each character once.
     await load(page, url);
     await page.click("#terminal");
     for (const digit of "40") {
-      // As a phone's keyboard sends a key: a keydown of code 229, the text put into the
-      // field with its input event, and the keyup, one after another.
-      await page.evaluate((text) => {
-        const field = window.digitReport.terminal.textarea;
-        const key = (type) => {
-          const event = new KeyboardEvent(type, { key: "Unidentified", bubbles: true, cancelable: true });
-          Object.defineProperty(event, "keyCode", { value: 229 });
-          field.dispatchEvent(event);
-        };
-        key("keydown");
-        field.value += text;
-        field.dispatchEvent(new InputEvent("input", { inputType: "insertText", data: text, bubbles: true }));
-        key("keyup");
-      }, digit);
+      await page.evaluate(`(${key229})(${JSON.stringify(digit)})`);
       await sleep(50);
     }
     if (browserName === "chromium") {
@@ -240,21 +245,6 @@ async function main() {
     //   that replaces the range, as Android's keyboards make one;
     // - keys of code 229 with their text in input events, with no pause between them, and 60 ms
     //   apart on a page kept busy for 300 ms.
-    const key229 = (text) => {
-      const field = window.digitReport.terminal.textarea;
-      const key = (type) => {
-        const event = new KeyboardEvent(type, { key: "Unidentified", bubbles: true, cancelable: true });
-        Object.defineProperty(event, "keyCode", { value: 229 });
-        field.dispatchEvent(event);
-      };
-      key("keydown");
-      const before = new InputEvent("beforeinput", { inputType: "insertText", data: text, bubbles: true, cancelable: true });
-      if (field.dispatchEvent(before)) {
-        field.setRangeText(text, field.selectionStart, field.selectionEnd, "end");
-        field.dispatchEvent(new InputEvent("input", { inputType: "insertText", data: text, bubbles: true }));
-      }
-      key("keyup");
-    };
     results.phone_text = {};
     const phoneWays = {
       autocorrect: async () => {

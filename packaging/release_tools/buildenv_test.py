@@ -11,6 +11,7 @@ import pytest
 
 from release_tools import buildenv, debian, verify
 from release_tools.errors import Failure
+from release_tools.identity import ROOT
 
 STATE = {"trixie": "1" * 64, "trixie-updates": "2" * 64, "trixie-security": "3" * 64}
 
@@ -96,8 +97,9 @@ def test_what_the_host_lacks_to_enter_is_said_before_anything_is_made() -> None:
 
 
 def test_the_check_tries_what_entering_does_and_its_remedy_works(tmp_path: Any) -> None:
-    # In a chroot whose / is no mount point, unshare cannot make its mounts private; with the
-    # chroot's folder bound onto itself first, as run() enters one, it can.
+    # In a chroot whose / is no mount point, unshare cannot make its mounts private, and the
+    # check says so; with the chroot's folder bound onto itself first, as run() enters one, it
+    # can, and the check passes. The check itself runs in the chroot, from the tree bound there.
     if os.geteuid() != 0 or shutil.which("unshare") is None or shutil.which("mount") is None or \
             not buildenv.can_unshare():
         pytest.skip("needs root, mount and a mount namespace of its own")
@@ -108,14 +110,19 @@ def test_the_check_tries_what_entering_does_and_its_remedy_works(tmp_path: Any) 
         elif os.path.islink("/" + folder):
             root.mkdir(exist_ok=True)
             os.symlink(os.readlink("/" + folder), root / folder)
-    inner = "unshare --mount --propagation private true"
+    tree = os.path.realpath(ROOT)
+    os.makedirs(str(root) + tree)
     binds = " && ".join("mount --rbind /%s %s/%s" % (f, root, f) for f in ("usr",) + tuple(
         f for f in ("bin", "lib", "lib64") if not os.path.islink("/" + f) and os.path.isdir("/" + f)))
-    for bound, expected in ((False, 1), (True, 0)):
-        script = "%s%s && chroot %s %s" % ("mount --bind %s %s && " % (root, root) if bound else "", binds, root, inner)
-        done = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script],
+    binds += " && mount --bind %s %s%s" % (tree, root, tree)
+    check = ("import sys; sys.path.insert(0, %r); from release_tools import buildenv; "
+             "sys.exit(0 if buildenv.can_unshare() else 3)" % os.path.join(tree, "packaging"))
+    for bound, status in ((False, 3), (True, 0)):
+        script = "%s%s && exec chroot %s /usr/bin/python3 -c \"$1\"" % (
+            "mount --bind %s %s && " % (root, root) if bound else "", binds, root)
+        done = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "check", check],
                               capture_output=True, timeout=60, check=False)
-        assert (done.returncode != 0) == bool(expected), (bound, done.stderr)
+        assert done.returncode == status, (bound, done.stderr)
 
 
 def test_a_release_takes_the_needs_of_every_environment_and_its_own(tmp_path: Any) -> None:

@@ -541,14 +541,15 @@ def check_version(folder: str, listed: dict[str, str], statement: Optional[dict[
     the provenance's own; None after a fault where they name more than one, none, or another
     than `wanted`. A folder whose name names another version is said in a note."""
     versions = {match[1] for match in (ARTIFACT.fullmatch(name) for name in listed if "/" not in name) if match}
-    provenance = re.fullmatch(r"%s-(.+)\.intoto\.jsonl" % re.escape(PROJECT), next(
-        (name for name in listed if name.endswith(".intoto.jsonl")), ""))
-    if provenance:
-        versions.add(provenance[1])
-    named = (statement or {}).get("predicate", {}).get("buildDefinition", {}).get("externalParameters", {}) \
-        .get("version") if isinstance(statement, dict) else None
-    if isinstance(named, str) and named:
-        versions.add(named)
+    provenance = next((name for name in listed if name.endswith(".intoto.jsonl")), "")
+    in_name = re.fullmatch(r"%s-(.+)\.intoto\.jsonl" % re.escape(PROJECT), provenance)
+    if in_name:
+        versions.add(in_name[1])
+    if statement is not None:
+        named = Fields(provenance, checks).get(statement, "predicate.buildDefinition.externalParameters.version",
+                                               OPTIONAL_TEXT)
+        if named:
+            versions.add(named)
     if len(versions) != 1:
         checks.fault("the release's files name %s, not one version" % (
             "versions " + ", ".join(sorted(versions)) if versions else "no version"))
